@@ -1,0 +1,131 @@
+#include "IniFile.h"
+
+#include "FileBytes.h"
+#include "IniText.h"
+#include "StoreWriteError.h"
+
+#include <QSaveFile>
+
+#include <cstdint>
+
+namespace frazobor {
+namespace {
+
+// A peer holds the lock for one command, a few milliseconds; a peer that holds it
+// longer is hung, and waiting on it would hang this copy too.
+constexpr int kLockWaitMs = 5000;
+
+QString LockPathFor(const QString& filePath)
+{
+    return filePath + QStringLiteral(".lock");
+}
+
+} // namespace
+
+IniFile::IniFile(QString filePath)
+    : m_filePath(std::move(filePath))
+    , m_lock(LockPathFor(m_filePath))
+{
+    // Only a lock whose owner is gone counts as stale; Qt checks the owner's process.
+    m_locked = m_lock.tryLock(kLockWaitMs);
+}
+
+IniFile::~IniFile()
+{
+    if (m_locked)
+        m_lock.unlock();
+}
+
+QString IniFile::ReadString(QStringView section, QStringView key,
+                            const QString& defaultValue) const
+{
+    const FileBytes file = ReadWholeFile(m_filePath);
+    if (file.status != FileBytes::Status::Read)
+        return defaultValue;
+    return IniText(file.bytes).value(section, key).value_or(defaultValue);
+}
+
+void IniFile::WriteString(QStringView section, QStringView key, QStringView value)
+{
+    const FileBytes file = ReadWholeFile(m_filePath);
+    // Replacing something we could not read would throw away whatever it holds.
+    if (file.status == FileBytes::Status::Unreadable)
+        throw StoreWriteError(m_filePath);
+
+    const IniEdit edit = IniText(file.bytes).planWrite(section, key, value);
+    const QByteArrayView base = edit.rebased ? QByteArrayView(edit.base) : QByteArrayView(file.bytes);
+
+    // QSaveFile writes a new file beside the store (through a symbolic link, beside its
+    // target), flushes it to disk and renames it over the store, keeping the store's
+    // permissions. Until commit() the store is untouched; a failure leaves no new file.
+    QSaveFile out(m_filePath);
+    const auto put = [&out](QByteArrayView bytes) {
+        return out.write(bytes.data(), bytes.size()) == bytes.size();
+    };
+    const bool written = out.open(QIODevice::WriteOnly) && put(base.first(edit.at)) &&
+                         put(edit.inserted) && put(base.sliced(edit.at + edit.removed));
+    if (!written) {
+        out.cancelWriting();
+        throw StoreWriteError(m_filePath);
+    }
+    if (!out.commit())
+        throw StoreWriteError(m_filePath);
+}
+
+qint32 IniFile::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const
+{
+    return ParseProfileInteger(ReadString(section, key, QString())).value_or(defaultValue);
+}
+
+void IniFile::WriteInteger(QStringView section, QStringView key, qint32 value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+std::optional<qint32> ParseProfileInteger(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i < n && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
+        base = 16;
+        i += 1;
+    } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == n)
+        return std::nullopt;
+
+    // Decimal must fit in 32 signed bits; hexadecimal may use all 32 bits.
+    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    std::uint64_t magnitude = 0;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        int digit;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return std::nullopt;
+        magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+        if (magnitude > limit)
+            return std::nullopt;
+    }
+    auto bits = static_cast<std::uint32_t>(magnitude);
+    if (negative)
+        bits = 0u - bits;
+    return static_cast<qint32>(bits);
+}
+
+} // namespace frazobor

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+#include <optional>
+
+// The handle through which the program reads and writes its INI file. It keeps no
+// contents: every read goes to the file and every write replaces the file before it
+// returns. Each write is crash-safe: the new contents go to a fresh file beside the
+// store, reach the disk, and take the store's place in one rename, so the store is
+// always either the old or the new file, whatever happens mid-write.
+//
+// From open to release a handle holds an advisory lock on the store, so that the reads
+// and writes of one command never interleave with those of another copy of the program
+// running from the same directory. Where no lock can be had (a read-only directory, a
+// peer that does not let go), the handle goes on without one: opening never fails.
+
+namespace frazobor {
+
+class IniFile {
+public:
+    // Opens: remembers the path and takes the lock. The store itself is not touched.
+    explicit IniFile(QString filePath);
+    // Releases the lock; every write has already reached the file.
+    ~IniFile();
+
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    const QString& filePath() const { return m_filePath; }
+
+    // The stored value, or the default when the file, section, key or its value is
+    // absent, or the file cannot be read. Never fails.
+    QString ReadString(QStringView section, QStringView key, const QString& defaultValue) const;
+
+    // Creates the file, section and key as needed, or replaces the key's value.
+    // Throws StoreWriteError when the file cannot be written (the store is then left
+    // exactly as it was), and std::invalid_argument for a text holding a line break.
+    void WriteString(QStringView section, QStringView key, QStringView value);
+
+    // The stored value read as an integer (see ParseProfileInteger), else the default.
+    qint32 ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const;
+
+    // Writes the decimal form of the value.
+    void WriteInteger(QStringView section, QStringView key, qint32 value);
+
+    // Whether this handle got the lock (for tests and diagnostics).
+    bool isLocked() const { return m_locked; }
+
+private:
+    QString m_filePath;
+    QLockFile m_lock;
+    bool m_locked = false;
+};
+
+// Reads an integer the way the Windows program did: leading blanks, an optional sign,
+// then decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X". Anything
+// else, a trailing character included, gives nothing. A decimal value outside the 32-bit
+// range gives nothing; hexadecimal up to FFFFFFFF wraps into the signed range.
+std::optional<qint32> ParseProfileInteger(QStringView text);
+
+} // namespace frazobor

@@ -1,0 +1,348 @@
+#include "IniText.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace frazobor {
+namespace {
+
+constexpr char16_t kCR = u'\r';
+constexpr char16_t kLF = u'\n';
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsLineBreak(char16_t c) { return c == kCR || c == kLF; }
+char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+// The body of a file (after its byte-order mark) as code units of UnitSize bytes.
+// Offsets are in code units; byteOffset() turns them into offsets into the file.
+template <int UnitSize>
+class Units {
+public:
+    Units(QByteArrayView file, qsizetype bomLength)
+        : m_data(file.data() + bomLength)
+        , m_count((file.size() - bomLength) / UnitSize)
+        , m_bomLength(bomLength)
+    {
+    }
+
+    qsizetype size() const { return m_count; }
+    qsizetype byteOffset(qsizetype unit) const { return m_bomLength + unit * UnitSize; }
+    const char* bytesAt(qsizetype unit) const { return m_data + unit * UnitSize; }
+
+    char16_t operator[](qsizetype i) const
+    {
+        if constexpr (UnitSize == 1) {
+            return static_cast<unsigned char>(m_data[i]);
+        } else {
+            const auto lo = static_cast<unsigned char>(m_data[2 * i]);
+            const auto hi = static_cast<unsigned char>(m_data[2 * i + 1]);
+            return static_cast<char16_t>(lo | (hi << 8));
+        }
+    }
+
+    // First unit at or after `from` equal to c, or size().
+    qsizetype find(char16_t c, qsizetype from) const
+    {
+        if constexpr (UnitSize == 1) {
+            const void* hit = std::memchr(m_data + from, c, static_cast<size_t>(m_count - from));
+            return hit ? static_cast<const char*>(hit) - m_data : m_count;
+        } else {
+            for (qsizetype i = from; i < m_count; ++i) {
+                if ((*this)[i] == c)
+                    return i;
+            }
+            return m_count;
+        }
+    }
+
+    qsizetype lineEnd(qsizetype from) const
+    {
+        qsizetype i = from;
+        while (i < m_count && !IsLineBreak((*this)[i]))
+            ++i;
+        return i;
+    }
+
+    // Start of the line after the one ending at `end`.
+    qsizetype nextLine(qsizetype end) const
+    {
+        if (end >= m_count)
+            return m_count;
+        if ((*this)[end] == kCR && end + 1 < m_count && (*this)[end + 1] == kLF)
+            return end + 2;
+        return end + 1;
+    }
+
+    void trim(qsizetype& begin, qsizetype& end) const
+    {
+        while (begin < end && IsBlank((*this)[begin]))
+            ++begin;
+        while (end > begin && IsBlank((*this)[end - 1]))
+            --end;
+    }
+
+    // Index of the last "]" in [begin, end), or -1.
+    qsizetype lastCloseBracket(qsizetype begin, qsizetype end) const
+    {
+        for (qsizetype i = end; i > begin; --i) {
+            if ((*this)[i - 1] == u']')
+                return i - 1;
+        }
+        return -1;
+    }
+
+    bool equalsFolded(qsizetype begin, qsizetype end, const Units& name) const
+    {
+        if (end - begin != name.size())
+            return false;
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (FoldAscii((*this)[begin + i]) != FoldAscii(name[i]))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const char* m_data;
+    qsizetype m_count;
+    qsizetype m_bomLength;
+};
+
+struct Lookup {
+    bool sectionFound = false;
+    bool keyFound = false;
+    bool hasValue = false;
+    qsizetype keyEnd = 0;
+    qsizetype lineEnd = 0;
+    qsizetype valueBegin = 0;
+    qsizetype valueEnd = 0;
+    qsizetype insertAt = 0; // where a new key line of the section goes
+    bool insertNeedsLineBreak = false;
+};
+
+// Finds the first section named `section` and in it the first key named `key`. The
+// names are already in the file's encoding; a name that has no encoding there is given
+// as nothing and matches nothing.
+template <int UnitSize>
+Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& section,
+              const std::optional<QByteArray>& key)
+{
+    Lookup found;
+    if (!section)
+        return found;
+    const Units<UnitSize> sectionName(*section, 0);
+
+    // Only section lines matter until the section is found, and every one of them has
+    // a "[" after the blanks that open its line: jump from "[" to "[".
+    qsizetype line = -1;
+    qsizetype lineEnd = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype open = text.find(u'[', at);
+        if (open == text.size())
+            return found;
+        qsizetype start = open;
+        while (start > 0 && IsBlank(text[start - 1]))
+            --start;
+        lineEnd = text.lineEnd(open);
+        at = open + 1;
+        if (start > 0 && !IsLineBreak(text[start - 1]))
+            continue; // a "[" inside a line
+        at = lineEnd;
+        const qsizetype close = text.lastCloseBracket(open + 1, lineEnd);
+        if (close < 0)
+            continue;
+        qsizetype nameBegin = open + 1;
+        qsizetype nameEnd = close;
+        text.trim(nameBegin, nameEnd);
+        if (text.equalsFolded(nameBegin, nameEnd, sectionName)) {
+            line = open;
+            break;
+        }
+    }
+    if (line < 0)
+        return found;
+    found.sectionFound = true;
+
+    const QByteArray keyBytes = key.value_or(QByteArray());
+    const Units<UnitSize> keyName(keyBytes, 0);
+    qsizetype lastNonBlankEnd = lineEnd; // the section line itself
+    for (qsizetype begin = text.nextLine(lineEnd); begin < text.size();
+         begin = text.nextLine(lineEnd)) {
+        lineEnd = text.lineEnd(begin);
+        qsizetype first = begin;
+        qsizetype last = lineEnd;
+        text.trim(first, last);
+        if (first == last)
+            continue;
+        if (text[first] == u'[' && text.lastCloseBracket(first + 1, last) >= 0)
+            break; // the next section
+        lastNonBlankEnd = lineEnd;
+        if (!key)
+            continue;
+        qsizetype equals = begin;
+        while (equals < lineEnd && text[equals] != u'=')
+            ++equals;
+        qsizetype keyBegin = begin;
+        qsizetype keyEnd = equals;
+        text.trim(keyBegin, keyEnd);
+        if (!text.equalsFolded(keyBegin, keyEnd, keyName))
+            continue;
+        found.keyFound = true;
+        found.hasValue = equals < lineEnd;
+        found.keyEnd = keyEnd;
+        found.lineEnd = lineEnd;
+        found.valueBegin = found.hasValue ? equals + 1 : lineEnd;
+        found.valueEnd = lineEnd;
+        text.trim(found.valueBegin, found.valueEnd);
+        return found;
+    }
+    if (lastNonBlankEnd < text.size()) {
+        found.insertAt = text.nextLine(lastNonBlankEnd);
+    } else {
+        found.insertAt = text.size();
+        found.insertNeedsLineBreak = true;
+    }
+    return found;
+}
+
+bool IsQuote(QChar c) { return c == u'"' || c == u'\''; }
+
+bool LosesQuotesOnRead(QStringView value)
+{
+    return value.size() >= 2 && IsQuote(value.front()) && value.front() == value.back();
+}
+
+// The text to write after "=" so that reading it gives back `value` exactly.
+QString QuotedForWrite(QStringView value)
+{
+    const bool blankEdge = !value.isEmpty() && (IsBlank(value.front().unicode()) ||
+                                                IsBlank(value.back().unicode()));
+    if (blankEdge || LosesQuotesOnRead(value))
+        return u'"' + value.toString() + u'"';
+    return value.toString();
+}
+
+void RequireOneLine(QStringView text, const char* what)
+{
+    if (text.contains(u'\r') || text.contains(u'\n'))
+        throw std::invalid_argument(std::string("INI ") + what + " holds a line break");
+}
+
+// The line end the file already uses (its first one); LF for a file without any.
+template <int UnitSize>
+QString DetectLineBreak(const Units<UnitSize>& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == kCR)
+            return (i + 1 < text.size() && text[i + 1] == kLF) ? QStringLiteral("\r\n")
+                                                               : QStringLiteral("\r");
+        if (text[i] == kLF)
+            return QStringLiteral("\n");
+    }
+    return QStringLiteral("\n");
+}
+
+template <int UnitSize>
+std::optional<IniEdit> PlanWrite(const Units<UnitSize>& text, FileEncoding encoding,
+                                 QStringView section, QStringView key, QStringView value)
+{
+    const auto encode = [encoding](QStringView s) { return EncodeText(encoding, s); };
+    const auto sectionName = encode(section);
+    const auto keyName = encode(key);
+    const Lookup found = Locate(text, sectionName, keyName);
+    const QString quoted = QuotedForWrite(value);
+
+    IniEdit edit;
+    std::optional<QByteArray> inserted;
+    if (found.keyFound) {
+        edit.at = text.byteOffset(found.keyEnd);
+        edit.removed = text.byteOffset(found.lineEnd) - edit.at;
+        inserted = encode(u'=' + quoted);
+    } else {
+        const QString eol = DetectLineBreak(text);
+        const QString keyLine = key.toString() + u'=' + quoted + eol;
+        if (found.sectionFound) {
+            edit.at = text.byteOffset(found.insertAt);
+            inserted = encode(found.insertNeedsLineBreak ? eol + keyLine : keyLine);
+        } else {
+            const bool openLine = text.size() > 0 && !IsLineBreak(text[text.size() - 1]);
+            edit.at = text.byteOffset(text.size());
+            inserted = encode((openLine ? eol : QString()) + u'[' + section.toString() + u']' + eol + keyLine);
+        }
+    }
+    if (!inserted)
+        return std::nullopt;
+    edit.inserted = std::move(*inserted);
+    return edit;
+}
+
+template <int UnitSize>
+std::optional<QString> ValueOf(const Units<UnitSize>& text, FileEncoding encoding,
+                               QStringView section, QStringView key)
+{
+    const Lookup found = Locate(text, EncodeText(encoding, section), EncodeText(encoding, key));
+    if (!found.keyFound || !found.hasValue)
+        return std::nullopt;
+    qsizetype begin = found.valueBegin;
+    qsizetype end = found.valueEnd;
+    if (end - begin >= 2 && text[begin] == text[end - 1] &&
+        (text[begin] == u'"' || text[begin] == u'\'')) {
+        ++begin;
+        --end;
+    }
+    return DecodeText(encoding, QByteArrayView(text.bytesAt(begin), text.bytesAt(end)));
+}
+
+} // namespace
+
+QByteArray ApplyEdit(QByteArrayView original, const IniEdit& edit)
+{
+    const QByteArrayView base = edit.rebased ? QByteArrayView(edit.base) : original;
+    QByteArray result;
+    result.reserve(base.size() - edit.removed + edit.inserted.size());
+    result.append(base.first(edit.at));
+    result.append(edit.inserted);
+    result.append(base.sliced(edit.at + edit.removed));
+    return result;
+}
+
+IniText::IniText(QByteArrayView fileBytes)
+    : m_bytes(fileBytes)
+    , m_encoding(DetectEncoding(fileBytes))
+{
+}
+
+std::optional<QString> IniText::value(QStringView section, QStringView key) const
+{
+    const qsizetype bom = ByteOrderMark(m_encoding).size();
+    if (m_encoding == FileEncoding::Utf16LE)
+        return ValueOf(Units<2>(m_bytes, bom), m_encoding, section, key);
+    return ValueOf(Units<1>(m_bytes, bom), m_encoding, section, key);
+}
+
+IniEdit IniText::planWrite(QStringView section, QStringView key, QStringView value) const
+{
+    RequireOneLine(section, "section name");
+    RequireOneLine(key, "key name");
+    RequireOneLine(value, "value");
+    if (key.contains(u'='))
+        throw std::invalid_argument("INI key name holds \"=\"");
+
+    const qsizetype bom = ByteOrderMark(m_encoding).size();
+    if (m_encoding == FileEncoding::Utf16LE) {
+        // UTF-16 can hold every character: this always succeeds.
+        return *PlanWrite(Units<2>(m_bytes, bom), m_encoding, section, key, value);
+    }
+    if (auto edit = PlanWrite(Units<1>(m_bytes, bom), m_encoding, section, key, value))
+        return std::move(*edit);
+
+    // Only Windows-1251 lacks characters: rewrite the whole file as UTF-16LE.
+    QByteArray rebased = ByteOrderMark(FileEncoding::Utf16LE).toByteArray();
+    rebased += *EncodeText(FileEncoding::Utf16LE, DecodeText(m_encoding, m_bytes));
+    IniEdit edit = *PlanWrite(Units<2>(rebased, 2), FileEncoding::Utf16LE, section, key, value);
+    edit.rebased = true;
+    edit.base = std::move(rebased);
+    return edit;
+}
+
+} // namespace frazobor

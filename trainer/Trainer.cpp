@@ -1,0 +1,95 @@
+#include "Trainer.h"
+
+#include "PhraseStore.h"
+#include "RandomPick.h"
+
+#include <QFile>
+
+#include <cstdint>
+
+namespace frazobor {
+namespace {
+
+// Counts and positions step on with 32-bit wrap-around, as the stored files expect:
+// a value at the limit never makes the arithmetic undefined.
+qint32 NextId(qint32 id)
+{
+    return static_cast<qint32>(static_cast<std::uint32_t>(id) + 1u);
+}
+
+void ShowPair(TrainerView& view, const PhrasePair& pair)
+{
+    view.setText(TextBox::ShownSheLine, pair.she);
+    view.setText(TextBox::ShownAnswer, pair.he);
+}
+
+} // namespace
+
+QString AppDir()
+{
+    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return executable.left(executable.lastIndexOf(u'/') + 1);
+}
+
+QString TotalCaption(qint32 count)
+{
+    return QStringLiteral("Всего: ") + QString::number(count);
+}
+
+Trainer::Trainer(TrainerView& view)
+    : m_view(view)
+{
+}
+
+void Trainer::StartUp(const QString& appDir)
+{
+    m_iniPath = appDir + kStoreFileName.toString();
+    const PhraseStore store(m_iniPath);
+    m_savePos = store.ReadSavePos(m_savePos);
+    const qint32 count = store.ReadCount();
+    m_view.setTotalCaption(TotalCaption(count));
+}
+
+void Trainer::AddPair()
+{
+    PhraseStore store(m_iniPath);
+    const qint32 id = NextId(store.ReadCount());
+    store.WriteCount(id);
+    store.WritePair(id, {m_view.text(TextBox::NewSheLine), m_view.text(TextBox::NewAnswer)});
+    m_view.setText(TextBox::NewSheLine, QString());
+    m_view.setText(TextBox::NewAnswer, QString());
+    m_view.setTotalCaption(TotalCaption(id));
+}
+
+void Trainer::ShowRandomPhrase()
+{
+    m_view.setAnswerVisible(false);
+    const PhraseStore store(m_iniPath);
+    const qint32 count = store.ReadCount();
+    Reseed();
+    const qint32 id = PickRandomId(count);
+    ShowPair(m_view, store.ReadPair(id));
+}
+
+void Trainer::RevealAnswer()
+{
+    m_view.setAnswerVisible(true);
+}
+
+void Trainer::ShowNextInOrder()
+{
+    m_view.setAnswerVisible(false);
+    PhraseStore store(m_iniPath);
+    m_savePos = NextId(m_savePos);
+    ShowPair(m_view, store.ReadPair(m_savePos));
+    store.WriteSavePos(m_savePos);
+}
+
+void Trainer::ResetWalk()
+{
+    PhraseStore store(m_iniPath);
+    m_savePos = 0;
+    store.WriteSavePos(m_savePos);
+}
+
+} // namespace frazobor

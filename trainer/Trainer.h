@@ -1,0 +1,61 @@
+#pragma once
+
+#include "TrainerView.h"
+
+#include <QString>
+
+// The trainer: start-up and the five commands of the main window. Each command opens
+// the phrase store, reads and writes in a fixed order, updates the view and lets the
+// store go before it returns. A store write that fails throws StoreWriteError; the
+// command stops right there, and what it wrote or showed before stays.
+
+namespace frazobor {
+
+// The directory of the running executable, with a trailing "/". It comes from the
+// system (/proc/self/exe), never from the working directory or argv[0].
+QString AppDir();
+
+// The name of the store file inside AppDir().
+inline constexpr QStringView kStoreFileName = u"setings.ini";
+
+// "Всего: " followed by the number of pairs.
+QString TotalCaption(qint32 count);
+
+class Trainer {
+public:
+    explicit Trainer(TrainerView& view);
+
+    // Start-up: the store is appDir + "setings.ini"; restores the in-order position
+    // and shows the number of pairs. Only reads: creates no file, cannot fail.
+    void StartUp(const QString& appDir);
+
+    // "Добавить": counts one more pair, then stores the two entered texts as that pair
+    // (the count is written first), clears the entry boxes and shows the new total.
+    void AddPair();
+
+    // "Показать рандомную фразу": hides the answer and shows a random pair's she-line,
+    // with its answer in the hidden box.
+    void ShowRandomPhrase();
+
+    // "Показать пример ответа": shows the answer box and its caption.
+    void RevealAnswer();
+
+    // "По очереди": hides the answer, steps the in-order position, shows that pair and
+    // stores the position. Past the last pair it shows empty texts and keeps stepping.
+    void ShowNextInOrder();
+
+    // "Сброс": the next in-order step shows pair 1 again.
+    void ResetWalk();
+
+    // The full path of the store; empty until StartUp().
+    const QString& IniPath() const { return m_iniPath; }
+    // The pair id last shown by the in-order walk; 0 starts again at pair 1.
+    qint32 SavePos() const { return m_savePos; }
+
+private:
+    TrainerView& m_view;
+    QString m_iniPath;
+    qint32 m_savePos = 0;
+};
+
+} // namespace frazobor

@@ -1,0 +1,18 @@
+#include "ErrorReport.h"
+
+#include <QMessageBox>
+
+QString MessageWithFullStop(const QString& message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void ShowErrorReport(QWidget* parent, const QString& message)
+{
+    QMessageBox box(QMessageBox::Critical, kApplicationTitle, MessageWithFullStop(message),
+                    QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("ErrorReport"));
+    box.exec();
+}

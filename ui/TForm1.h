@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Trainer.h"
+#include "TrainerView.h"
+
+#include <QWidget>
+
+class LinkLabel;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+// The main window: three tabs ("Проверка", "Добавить", "О программе") over the total
+// caption. Controls keep the numbered names of the original form, which are also their
+// object names; the text boxes' accessible names are the captions above them.
+//
+// Every handler runs through one guard: an error a command raises (a store that cannot
+// be written) ends that command and shows in an error box; the window goes on.
+class TForm1 : public QWidget, public frazobor::TrainerView {
+    Q_OBJECT
+public:
+    // Builds the controls, then runs FormCreate with the store in appDir.
+    explicit TForm1(const QString& appDir = frazobor::AppDir(), QWidget* parent = nullptr);
+
+    // Start-up: restores the in-order position and shows the number of pairs.
+    void FormCreate();
+    void Button1Click(); // "Добавить"
+    void Button2Click(); // "Показать рандомную фразу"
+    void Button3Click(); // "Показать пример ответа"
+    void Button4Click(); // "По очереди"
+    void Button5Click(); // "Сброс"
+    void Label7Click();  // the thread everything is taken from
+    void Label8Click();  // the new thread
+    void Label9Click();  // the thread about the program
+
+    const frazobor::Trainer& trainer() const { return m_trainer; }
+
+    // TrainerView
+    QString text(frazobor::TextBox box) const override;
+    void setText(frazobor::TextBox box, const QString& text) override;
+    void setAnswerVisible(bool visible) override;
+    void setTotalCaption(const QString& caption) override;
+
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QGroupBox* GroupBox1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* Button4;
+    QPushButton* Button5;
+    QPlainTextEdit* Memo1;
+    QPlainTextEdit* Memo2;
+    QPlainTextEdit* Memo3;
+    QPlainTextEdit* Memo4;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    LinkLabel* Label7;
+    LinkLabel* Label8;
+    LinkLabel* Label9;
+
+private:
+    void BuildControls();
+    void BindEvents();
+    // Runs one handler; an exception it raises is reported here and goes no further.
+    void Guarded(void (TForm1::*handler)());
+    QPlainTextEdit* memo(frazobor::TextBox box) const;
+
+    QString m_appDir;
+    frazobor::Trainer m_trainer;
+};
