@@ -8,8 +8,12 @@ packages=(
     cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
     # run: Russian for Qt's own dialogs, fonts with Cyrillic that fit the layout
     qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
+    # run: Qt's SVG plugins draw the window icon
+    libqt6svg6
     # tests and benchmarks
     xvfb xauth libbenchmark-dev
+    # install tests: launcher and metainfo validators, driving the installed window
+    desktop-file-utils appstream xdotool x11-utils
 )
 
 missing=()
