@@ -13,16 +13,13 @@ namespace {
 class Descriptor {
 public:
     explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
+        : m_fd(fd) {}
+    ~Descriptor() {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return m_fd; }
 
 private:
@@ -31,12 +28,12 @@ private:
 
 } // namespace
 
-FileBytes ReadWholeFile(const QString& path)
-{
+FileBytes ReadWholeFile(const QString &path) {
     FileBytes result;
     const QByteArray nativePath = QFile::encodeName(path);
     // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
-    const Descriptor fd(::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const Descriptor fd(
+        ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         result.status = errno == ENOENT ? FileBytes::Status::Absent : FileBytes::Status::Unreadable;
         return result;
@@ -54,8 +51,8 @@ FileBytes ReadWholeFile(const QString& path)
     for (;;) {
         if (filled == bytes.size())
             bytes.resize(bytes.size() * 2);
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled,
-                                 static_cast<size_t>(bytes.size() - filled));
+        const ssize_t n =
+            ::read(fd.get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
         if (n == 0)
             break;
         if (n < 0) {

@@ -18,6 +18,6 @@ struct FileBytes {
     QByteArray bytes;
 };
 
-FileBytes ReadWholeFile(const QString& path);
+FileBytes ReadWholeFile(const QString &path);
 
 } // namespace frazobor

@@ -15,8 +15,7 @@ namespace {
 // longer is hung, and waiting on it would hang this copy too.
 constexpr int kLockWaitMs = 5000;
 
-QString LockPathFor(const QString& filePath)
-{
+QString LockPathFor(const QString &filePath) {
     return filePath + QStringLiteral(".lock");
 }
 
@@ -24,36 +23,33 @@ QString LockPathFor(const QString& filePath)
 
 IniFile::IniFile(QString filePath)
     : m_filePath(std::move(filePath))
-    , m_lock(LockPathFor(m_filePath))
-{
+    , m_lock(LockPathFor(m_filePath)) {
     // Only a lock whose owner is gone counts as stale; Qt checks the owner's process.
     m_locked = m_lock.tryLock(kLockWaitMs);
 }
 
-IniFile::~IniFile()
-{
+IniFile::~IniFile() {
     if (m_locked)
         m_lock.unlock();
 }
 
 QString IniFile::ReadString(QStringView section, QStringView key,
-                            const QString& defaultValue) const
-{
+                            const QString &defaultValue) const {
     const FileBytes file = ReadWholeFile(m_filePath);
     if (file.status != FileBytes::Status::Read)
         return defaultValue;
     return IniText(file.bytes).value(section, key).value_or(defaultValue);
 }
 
-void IniFile::WriteString(QStringView section, QStringView key, QStringView value)
-{
+void IniFile::WriteString(QStringView section, QStringView key, QStringView value) {
     const FileBytes file = ReadWholeFile(m_filePath);
     // Replacing something we could not read would throw away whatever it holds.
     if (file.status == FileBytes::Status::Unreadable)
         throw StoreWriteError(m_filePath);
 
     const IniEdit edit = IniText(file.bytes).planWrite(section, key, value);
-    const QByteArrayView base = edit.rebased ? QByteArrayView(edit.base) : QByteArrayView(file.bytes);
+    const QByteArrayView base =
+        edit.rebased ? QByteArrayView(edit.base) : QByteArrayView(file.bytes);
 
     // QSaveFile writes a new file beside the store (through a symbolic link, beside its
     // target), flushes it to disk and renames it over the store, keeping the store's
@@ -62,8 +58,11 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
     const auto put = [&out](QByteArrayView bytes) {
         return out.write(bytes.data(), bytes.size()) == bytes.size();
     };
-    const bool written = out.open(QIODevice::WriteOnly) && put(base.first(edit.at)) &&
-                         put(edit.inserted) && put(base.sliced(edit.at + edit.removed));
+    // Unbuffered: the three pieces go straight to the file, and a short write shows in
+    // write()'s result instead of being lost in a buffer flushed by commit().
+    const bool written = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                         put(base.first(edit.at)) && put(edit.inserted) &&
+                         put(base.sliced(edit.at + edit.removed));
     if (!written) {
         out.cancelWriting();
         throw StoreWriteError(m_filePath);
@@ -72,18 +71,15 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
         throw StoreWriteError(m_filePath);
 }
 
-qint32 IniFile::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const
-{
+qint32 IniFile::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const {
     return ParseProfileInteger(ReadString(section, key, QString())).value_or(defaultValue);
 }
 
-void IniFile::WriteInteger(QStringView section, QStringView key, qint32 value)
-{
+void IniFile::WriteInteger(QStringView section, QStringView key, qint32 value) {
     WriteString(section, key, QString::number(value));
 }
 
-std::optional<qint32> ParseProfileInteger(QStringView text)
-{
+std::optional<qint32> ParseProfileInteger(QStringView text) {
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && (text[i] == u' ' || text[i] == u'\t'))
@@ -105,7 +101,8 @@ std::optional<qint32> ParseProfileInteger(QStringView text)
         return std::nullopt;
 
     // Decimal must fit in 32 signed bits; hexadecimal may use all 32 bits.
-    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    const std::uint64_t limit =
+        base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
     std::uint64_t magnitude = 0;
     for (; i < n; ++i) {
         const char16_t c = text[i].unicode();

@@ -9,28 +9,30 @@ namespace {
 constexpr char16_t kCR = u'\r';
 constexpr char16_t kLF = u'\n';
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-bool IsLineBreak(char16_t c) { return c == kCR || c == kLF; }
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+bool IsLineBreak(char16_t c) {
+    return c == kCR || c == kLF;
+}
+char16_t FoldAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
 
 // The body of a file (after its byte-order mark) as code units of UnitSize bytes.
 // Offsets are in code units; byteOffset() turns them into offsets into the file.
-template <int UnitSize>
-class Units {
+template <int UnitSize> class Units {
 public:
     Units(QByteArrayView file, qsizetype bomLength)
         : m_data(file.data() + bomLength)
         , m_count((file.size() - bomLength) / UnitSize)
-        , m_bomLength(bomLength)
-    {
-    }
+        , m_bomLength(bomLength) {}
 
     qsizetype size() const { return m_count; }
     qsizetype byteOffset(qsizetype unit) const { return m_bomLength + unit * UnitSize; }
-    const char* bytesAt(qsizetype unit) const { return m_data + unit * UnitSize; }
+    const char *bytesAt(qsizetype unit) const { return m_data + unit * UnitSize; }
 
-    char16_t operator[](qsizetype i) const
-    {
+    char16_t operator[](qsizetype i) const {
         if constexpr (UnitSize == 1) {
             return static_cast<unsigned char>(m_data[i]);
         } else {
@@ -41,11 +43,10 @@ public:
     }
 
     // First unit at or after `from` equal to c, or size().
-    qsizetype find(char16_t c, qsizetype from) const
-    {
+    qsizetype find(char16_t c, qsizetype from) const {
         if constexpr (UnitSize == 1) {
-            const void* hit = std::memchr(m_data + from, c, static_cast<size_t>(m_count - from));
-            return hit ? static_cast<const char*>(hit) - m_data : m_count;
+            const void *hit = std::memchr(m_data + from, c, static_cast<size_t>(m_count - from));
+            return hit ? static_cast<const char *>(hit) - m_data : m_count;
         } else {
             for (qsizetype i = from; i < m_count; ++i) {
                 if ((*this)[i] == c)
@@ -55,8 +56,7 @@ public:
         }
     }
 
-    qsizetype lineEnd(qsizetype from) const
-    {
+    qsizetype lineEnd(qsizetype from) const {
         qsizetype i = from;
         while (i < m_count && !IsLineBreak((*this)[i]))
             ++i;
@@ -64,8 +64,7 @@ public:
     }
 
     // Start of the line after the one ending at `end`.
-    qsizetype nextLine(qsizetype end) const
-    {
+    qsizetype nextLine(qsizetype end) const {
         if (end >= m_count)
             return m_count;
         if ((*this)[end] == kCR && end + 1 < m_count && (*this)[end + 1] == kLF)
@@ -73,8 +72,7 @@ public:
         return end + 1;
     }
 
-    void trim(qsizetype& begin, qsizetype& end) const
-    {
+    void trim(qsizetype &begin, qsizetype &end) const {
         while (begin < end && IsBlank((*this)[begin]))
             ++begin;
         while (end > begin && IsBlank((*this)[end - 1]))
@@ -82,8 +80,7 @@ public:
     }
 
     // Index of the last "]" in [begin, end), or -1.
-    qsizetype lastCloseBracket(qsizetype begin, qsizetype end) const
-    {
+    qsizetype lastCloseBracket(qsizetype begin, qsizetype end) const {
         for (qsizetype i = end; i > begin; --i) {
             if ((*this)[i - 1] == u']')
                 return i - 1;
@@ -91,8 +88,7 @@ public:
         return -1;
     }
 
-    bool equalsFolded(qsizetype begin, qsizetype end, const Units& name) const
-    {
+    bool equalsFolded(qsizetype begin, qsizetype end, const Units &name) const {
         if (end - begin != name.size())
             return false;
         for (qsizetype i = 0; i < name.size(); ++i) {
@@ -103,7 +99,7 @@ public:
     }
 
 private:
-    const char* m_data;
+    const char *m_data;
     qsizetype m_count;
     qsizetype m_bomLength;
 };
@@ -124,9 +120,8 @@ struct Lookup {
 // names are already in the file's encoding; a name that has no encoding there is given
 // as nothing and matches nothing.
 template <int UnitSize>
-Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& section,
-              const std::optional<QByteArray>& key)
-{
+Lookup Locate(const Units<UnitSize> &text, const std::optional<QByteArray> &section,
+              const std::optional<QByteArray> &key) {
     Lookup found;
     if (!section)
         return found;
@@ -205,33 +200,30 @@ Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& sect
     return found;
 }
 
-bool IsQuote(QChar c) { return c == u'"' || c == u'\''; }
+bool IsQuote(QChar c) {
+    return c == u'"' || c == u'\'';
+}
 
-bool LosesQuotesOnRead(QStringView value)
-{
+bool LosesQuotesOnRead(QStringView value) {
     return value.size() >= 2 && IsQuote(value.front()) && value.front() == value.back();
 }
 
 // The text to write after "=" so that reading it gives back `value` exactly.
-QString QuotedForWrite(QStringView value)
-{
-    const bool blankEdge = !value.isEmpty() && (IsBlank(value.front().unicode()) ||
-                                                IsBlank(value.back().unicode()));
+QString QuotedForWrite(QStringView value) {
+    const bool blankEdge =
+        !value.isEmpty() && (IsBlank(value.front().unicode()) || IsBlank(value.back().unicode()));
     if (blankEdge || LosesQuotesOnRead(value))
         return u'"' + value.toString() + u'"';
     return value.toString();
 }
 
-void RequireOneLine(QStringView text, const char* what)
-{
+void RequireOneLine(QStringView text, const char *what) {
     if (text.contains(u'\r') || text.contains(u'\n'))
         throw std::invalid_argument(std::string("INI ") + what + " holds a line break");
 }
 
 // The line end the file already uses (its first one); LF for a file without any.
-template <int UnitSize>
-QString DetectLineBreak(const Units<UnitSize>& text)
-{
+template <int UnitSize> QString DetectLineBreak(const Units<UnitSize> &text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == kCR)
             return (i + 1 < text.size() && text[i + 1] == kLF) ? QStringLiteral("\r\n")
@@ -243,10 +235,11 @@ QString DetectLineBreak(const Units<UnitSize>& text)
 }
 
 template <int UnitSize>
-std::optional<IniEdit> PlanWrite(const Units<UnitSize>& text, FileEncoding encoding,
-                                 QStringView section, QStringView key, QStringView value)
-{
-    const auto encode = [encoding](QStringView s) { return EncodeText(encoding, s); };
+std::optional<IniEdit> PlanWrite(const Units<UnitSize> &text, FileEncoding encoding,
+                                 QStringView section, QStringView key, QStringView value) {
+    const auto encode = [encoding](QStringView s) {
+        return EncodeText(encoding, s);
+    };
     const auto sectionName = encode(section);
     const auto keyName = encode(key);
     const Lookup found = Locate(text, sectionName, keyName);
@@ -267,7 +260,8 @@ std::optional<IniEdit> PlanWrite(const Units<UnitSize>& text, FileEncoding encod
         } else {
             const bool openLine = text.size() > 0 && !IsLineBreak(text[text.size() - 1]);
             edit.at = text.byteOffset(text.size());
-            inserted = encode((openLine ? eol : QString()) + u'[' + section.toString() + u']' + eol + keyLine);
+            inserted = encode((openLine ? eol : QString()) + u'[' + section.toString() + u']' +
+                              eol + keyLine);
         }
     }
     if (!inserted)
@@ -277,9 +271,8 @@ std::optional<IniEdit> PlanWrite(const Units<UnitSize>& text, FileEncoding encod
 }
 
 template <int UnitSize>
-std::optional<QString> ValueOf(const Units<UnitSize>& text, FileEncoding encoding,
-                               QStringView section, QStringView key)
-{
+std::optional<QString> ValueOf(const Units<UnitSize> &text, FileEncoding encoding,
+                               QStringView section, QStringView key) {
     const Lookup found = Locate(text, EncodeText(encoding, section), EncodeText(encoding, key));
     if (!found.keyFound || !found.hasValue)
         return std::nullopt;
@@ -295,8 +288,7 @@ std::optional<QString> ValueOf(const Units<UnitSize>& text, FileEncoding encodin
 
 } // namespace
 
-QByteArray ApplyEdit(QByteArrayView original, const IniEdit& edit)
-{
+QByteArray ApplyEdit(QByteArrayView original, const IniEdit &edit) {
     const QByteArrayView base = edit.rebased ? QByteArrayView(edit.base) : original;
     QByteArray result;
     result.reserve(base.size() - edit.removed + edit.inserted.size());
@@ -308,20 +300,16 @@ QByteArray ApplyEdit(QByteArrayView original, const IniEdit& edit)
 
 IniText::IniText(QByteArrayView fileBytes)
     : m_bytes(fileBytes)
-    , m_encoding(DetectEncoding(fileBytes))
-{
-}
+    , m_encoding(DetectEncoding(fileBytes)) {}
 
-std::optional<QString> IniText::value(QStringView section, QStringView key) const
-{
+std::optional<QString> IniText::value(QStringView section, QStringView key) const {
     const qsizetype bom = ByteOrderMark(m_encoding).size();
     if (m_encoding == FileEncoding::Utf16LE)
         return ValueOf(Units<2>(m_bytes, bom), m_encoding, section, key);
     return ValueOf(Units<1>(m_bytes, bom), m_encoding, section, key);
 }
 
-IniEdit IniText::planWrite(QStringView section, QStringView key, QStringView value) const
-{
+IniEdit IniText::planWrite(QStringView section, QStringView key, QStringView value) const {
     RequireOneLine(section, "section name");
     RequireOneLine(key, "key name");
     RequireOneLine(value, "value");
@@ -333,10 +321,15 @@ IniEdit IniText::planWrite(QStringView section, QStringView key, QStringView val
         // UTF-16 can hold every character: this always succeeds.
         return *PlanWrite(Units<2>(m_bytes, bom), m_encoding, section, key, value);
     }
-    if (auto edit = PlanWrite(Units<1>(m_bytes, bom), m_encoding, section, key, value))
-        return std::move(*edit);
+    auto inPlace = PlanWrite(Units<1>(m_bytes, bom), m_encoding, section, key, value);
+    // A Windows-1251 file is told apart only by not being valid UTF-8: an edit that
+    // replaces its last invalid byte would have every other character read back as UTF-8.
+    if (inPlace && (m_encoding != FileEncoding::Windows1251 ||
+                    DetectEncoding(ApplyEdit(m_bytes, *inPlace)) == FileEncoding::Windows1251))
+        return std::move(*inPlace);
 
-    // Only Windows-1251 lacks characters: rewrite the whole file as UTF-16LE.
+    // Windows-1251 lacks the character, or cannot stay recognisable: rewrite the whole
+    // file as UTF-16LE.
     QByteArray rebased = ByteOrderMark(FileEncoding::Utf16LE).toByteArray();
     rebased += *EncodeText(FileEncoding::Utf16LE, DecodeText(m_encoding, m_bytes));
     IniEdit edit = *PlanWrite(Units<2>(rebased, 2), FileEncoding::Utf16LE, section, key, value);

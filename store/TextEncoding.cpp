@@ -20,8 +20,7 @@ constexpr std::array<char16_t, 64> kCp1251High = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, // B8
 };
 
-std::optional<char> Cp1251Byte(char16_t c)
-{
+std::optional<char> Cp1251Byte(char16_t c) {
     if (c < 0x80)
         return static_cast<char>(c);
     if (c >= 0x0410 && c <= 0x044F)
@@ -33,8 +32,7 @@ std::optional<char> Cp1251Byte(char16_t c)
     return std::nullopt;
 }
 
-char16_t Cp1251Char(unsigned char b)
-{
+char16_t Cp1251Char(unsigned char b) {
     if (b < 0x80)
         return b;
     if (b >= 0xC0)
@@ -46,10 +44,9 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 } // namespace
 
-bool IsValidUtf8(QByteArrayView bytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = p + bytes.size();
+bool IsValidUtf8(QByteArrayView bytes) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = p + bytes.size();
     while (p < end) {
         // Most of a store is ASCII markup between Cyrillic runs: skip ASCII eight bytes
         // at a time.
@@ -99,8 +96,7 @@ bool IsValidUtf8(QByteArrayView bytes)
     return true;
 }
 
-FileEncoding DetectEncoding(QByteArrayView fileBytes)
-{
+FileEncoding DetectEncoding(QByteArrayView fileBytes) {
     if (fileBytes.startsWith("\xEF\xBB\xBF"))
         return FileEncoding::Utf8WithBom;
     if (fileBytes.startsWith("\xFF\xFE"))
@@ -108,8 +104,7 @@ FileEncoding DetectEncoding(QByteArrayView fileBytes)
     return IsValidUtf8(fileBytes) ? FileEncoding::Utf8 : FileEncoding::Windows1251;
 }
 
-QByteArrayView ByteOrderMark(FileEncoding encoding)
-{
+QByteArrayView ByteOrderMark(FileEncoding encoding) {
     switch (encoding) {
     case FileEncoding::Utf8WithBom:
         return "\xEF\xBB\xBF";
@@ -122,13 +117,11 @@ QByteArrayView ByteOrderMark(FileEncoding encoding)
     return {};
 }
 
-int CodeUnitSize(FileEncoding encoding)
-{
+int CodeUnitSize(FileEncoding encoding) {
     return encoding == FileEncoding::Utf16LE ? 2 : 1;
 }
 
-QString DecodeText(FileEncoding encoding, QByteArrayView bytes)
-{
+QString DecodeText(FileEncoding encoding, QByteArrayView bytes) {
     switch (encoding) {
     case FileEncoding::Utf8:
     case FileEncoding::Utf8WithBom:
@@ -152,8 +145,7 @@ QString DecodeText(FileEncoding encoding, QByteArrayView bytes)
     return {};
 }
 
-std::optional<QByteArray> EncodeText(FileEncoding encoding, QStringView text)
-{
+std::optional<QByteArray> EncodeText(FileEncoding encoding, QStringView text) {
     switch (encoding) {
     case FileEncoding::Utf8:
     case FileEncoding::Utf8WithBom:

@@ -1,0 +1,208 @@
+#include "IniFile.h"
+#include "StoreWriteError.h"
+
+#include "FileLimit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace frazobor;
+
+namespace {
+
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Put(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<qint32>)
+
+class IniFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void parseInteger_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<qint32>>("value");
+        const std::optional<qint32> none;
+        QTest::newRow("decimal") << "42" << std::optional<qint32>(42);
+        QTest::newRow("leading blanks") << " \t 7" << std::optional<qint32>(7);
+        QTest::newRow("plus") << "+7" << std::optional<qint32>(7);
+        QTest::newRow("negative") << "-5" << std::optional<qint32>(-5);
+        QTest::newRow("0x") << "0x1F" << std::optional<qint32>(31);
+        QTest::newRow("0X") << "0X1f" << std::optional<qint32>(31);
+        QTest::newRow("$") << "$ff" << std::optional<qint32>(255);
+        QTest::newRow("x") << "x10" << std::optional<qint32>(16);
+        QTest::newRow("X") << "X10" << std::optional<qint32>(16);
+        QTest::newRow("negative hex") << "-$10" << std::optional<qint32>(-16);
+        QTest::newRow("hex wraps") << "$FFFFFFFF" << std::optional<qint32>(-1);
+        QTest::newRow("hex top bit") << "0x80000000" << std::optional<qint32>(INT32_MIN);
+        QTest::newRow("hex leading zeros") << "$000000001" << std::optional<qint32>(1);
+        QTest::newRow("int max") << "2147483647" << std::optional<qint32>(INT32_MAX);
+        QTest::newRow("int min") << "-2147483648" << std::optional<qint32>(INT32_MIN);
+        QTest::newRow("leading zeros") << "007" << std::optional<qint32>(7);
+        QTest::newRow("past int max") << "2147483648" << none;
+        QTest::newRow("past int min") << "-2147483649" << none;
+        QTest::newRow("huge") << "99999999999" << none;
+        QTest::newRow("hex past 32 bits") << "$100000000" << none;
+        QTest::newRow("letters") << "abc" << none;
+        QTest::newRow("trailing letter") << "12a" << none;
+        QTest::newRow("trailing blank") << "12 " << none;
+        QTest::newRow("empty") << "" << none;
+        QTest::newRow("sign alone") << "-" << none;
+        QTest::newRow("prefix alone") << "$" << none;
+        QTest::newRow("0x alone") << "0x" << none;
+        QTest::newRow("hex digits without prefix") << "1F" << none;
+        QTest::newRow("two signs") << "--1" << none;
+        QTest::newRow("arabic-indic digit") << u"١"_qs << none;
+    }
+    void parseInteger()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<qint32>, value);
+        QCOMPARE(ParseProfileInteger(text), value);
+    }
+
+    void absentFile_readsDefaults_andCreatesNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"setings.ini"_qs);
+        {
+            const IniFile ini(path);
+            QCOMPARE(ini.ReadString(u"Count", u"count", u"dflt"_qs), u"dflt"_qs);
+            QCOMPARE(ini.ReadInteger(u"Count", u"count", -3), -3);
+        }
+        QCOMPARE(Entries(dir.path()), QStringList());
+    }
+
+    void write_createsFile_andReadsBack()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"setings.ini"_qs);
+        {
+            IniFile ini(path);
+            ini.WriteInteger(u"Count", u"count", -12);
+            ini.WriteString(u"id1", u"she", u"Привет"_qs);
+            QCOMPARE(ini.ReadInteger(u"Count", u"count", 0), -12);
+            QCOMPARE(ini.ReadString(u"id1", u"she", QString()), u"Привет"_qs);
+        }
+        QCOMPARE(Contents(path), QByteArray("[Count]\ncount=-12\n[id1]\nshe=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"));
+        // The lock file goes with the handle.
+        QCOMPARE(Entries(dir.path()), QStringList{u"setings.ini"_qs});
+    }
+
+    void longValue_comesBackWhole()
+    {
+        QTemporaryDir dir;
+        IniFile ini(dir.filePath(u"setings.ini"_qs));
+        const QString value = QString(3000, u'я') + u"#13#10"_qs + QString(97000, u'z');
+        ini.WriteString(u"id1", u"she", value);
+        QCOMPARE(ini.ReadString(u"id1", u"she", QString()), value);
+    }
+
+    void handle_holdsLock_untilReleased()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"setings.ini"_qs);
+        {
+            const IniFile first(path);
+            QVERIFY(first.isLocked());
+            QVERIFY(QFile::exists(path + u".lock"_qs));
+            QLockFile other(path + u".lock"_qs);
+            QVERIFY(!other.tryLock(0));
+        }
+        QVERIFY(!QFile::exists(path + u".lock"_qs));
+        QLockFile other(path + u".lock"_qs);
+        QVERIFY(other.tryLock(0));
+    }
+
+    void unwritableDirectory_opensWithoutLock_andReads()
+    {
+        const IniFile ini(u"/proc/setings.ini"_qs);
+        QVERIFY(!ini.isLocked());
+        QCOMPARE(ini.ReadInteger(u"Count", u"count", 4), 4);
+    }
+
+    void failedWrite_leavesStoreUntouched_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("disk full part-way") << "limit";
+        QTest::newRow("store is a directory") << "directory";
+        QTest::newRow("directory is gone") << "no directory";
+    }
+    void failedWrite_leavesStoreUntouched()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        QString path = dir.filePath(u"setings.ini"_qs);
+        const QByteArray before = "[Count]\r\ncount=3\r\n; keep me\r\n";
+        if (how == u"directory")
+            QVERIFY(QDir(dir.path()).mkdir(u"setings.ini"_qs));
+        else if (how == u"no directory")
+            path = dir.filePath(u"gone/setings.ini"_qs);
+        else
+            Put(path, before);
+        const QStringList entriesBefore = Entries(dir.path());
+
+        QString message;
+        {
+            IniFile ini(path);
+            std::optional<FileSizeLimit> limit;
+            if (how == u"limit")
+                limit.emplace(before.size() + 10);
+            try {
+                ini.WriteString(u"Count", u"count", QString(100, u'9'));
+                QFAIL("the write should have failed");
+            } catch (const StoreWriteError& error) {
+                message = error.message();
+            }
+        }
+        QCOMPARE(message, u"Unable to write to "_qs + path);
+        if (how == u"limit")
+            QCOMPARE(Contents(path), before);
+        QCOMPARE(Entries(dir.path()), entriesBefore);
+    }
+
+    void write_throughSymlink_replacesTarget_keepsLink()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(u"real.ini"_qs);
+        const QString link = dir.filePath(u"setings.ini"_qs);
+        Put(target, "[Count]\ncount=1\n");
+        QVERIFY(QFile::link(target, link));
+        IniFile(link).WriteInteger(u"Count", u"count", 2);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(Contents(target), QByteArray("[Count]\ncount=2\n"));
+    }
+
+    void write_keepsPermissions()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"setings.ini"_qs);
+        Put(path, "[Count]\ncount=1\n");
+        const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(path, perms));
+        IniFile(path).WriteInteger(u"Count", u"count", 2);
+        QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser), perms);
+    }
+};
+
+QTEST_APPLESS_MAIN(IniFileTest)
+#include "tst_inifile.moc"
