@@ -1,0 +1,217 @@
+#include "StoreInput.h"
+
+#include "IniFile.h"
+#include "IniText.h"
+#include "LineBreaks.h"
+#include "PhraseStore.h"
+#include "StoreWriteError.h"
+#include "Trainer.h"
+#include "TrainerView.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+namespace frazobor::fuzz {
+namespace {
+
+struct Name {
+    QStringView section;
+    QStringView key;
+};
+
+// The names the program uses, and one it never does, so that a write into one can be
+// seen to leave the others alone.
+constexpr std::array<Name, 7> kProbes = {{
+    {u"Count", u"count"},
+    {u"Count", u"save"},
+    {u"id1", u"she"},
+    {u"id1", u"he"},
+    {u"id2", u"she"},
+    {u"id2", u"he"},
+    {u"other", u"key"},
+}};
+
+struct Write {
+    Name name;
+    QStringView value;
+};
+
+// Values that need quoting, Cyrillic, a character Windows-1251 lacks, "#13#10".
+constexpr std::array<Write, 4> kWrites = {{
+    {{u"Count", u"count"}, u"7"},
+    {{u"id1", u"she"}, u"  Привет, \"мир\"  "},
+    {{u"id2", u"he"}, u"'ответ' 😀 #13#10 = ; ["},
+    {{u"Count", u"save"}, u"-1"},
+}};
+
+bool SameName(Name a, Name b) {
+    return a.section.compare(b.section, Qt::CaseInsensitive) == 0 &&
+           a.key.compare(b.key, Qt::CaseInsensitive) == 0;
+}
+
+QString Describe(Name name) {
+    return u'[' + name.section.toString() + QStringLiteral("] ") + name.key.toString();
+}
+
+QString Show(const std::optional<QString> &value) {
+    return value ? u'"' + *value + u'"' : QStringLiteral("(absent)");
+}
+
+using Values = std::array<std::optional<QString>, kProbes.size()>;
+
+Values ReadProbes(QByteArrayView bytes) {
+    const IniText text(bytes);
+    Values values;
+    for (std::size_t i = 0; i < kProbes.size(); ++i)
+        values[i] = text.value(kProbes[i].section, kProbes[i].key);
+    return values;
+}
+
+// Every probe but those in `written` reads as it did.
+QString CompareUntouched(const Values &before, QByteArrayView after,
+                         std::initializer_list<Name> written, const QString &what) {
+    const Values now = ReadProbes(after);
+    for (std::size_t i = 0; i < kProbes.size(); ++i) {
+        bool touched = false;
+        for (const Name &name : written)
+            touched = touched || SameName(name, kProbes[i]);
+        if (!touched && now[i] != before[i])
+            return what + QStringLiteral(" changed ") + Describe(kProbes[i]) +
+                   QStringLiteral(" from ") + Show(before[i]) + QStringLiteral(" to ") +
+                   Show(now[i]);
+    }
+    return {};
+}
+
+QString CheckPlannedWrites(QByteArrayView bytes) {
+    const Values before = ReadProbes(bytes);
+    for (const Write &write : kWrites) {
+        const IniEdit edit =
+            IniText(bytes).planWrite(write.name.section, write.name.key, write.value);
+        const QByteArray after = ApplyEdit(bytes, edit);
+        const QString what = QStringLiteral("writing ") + Describe(write.name);
+        const std::optional<QString> got = IniText(after).value(write.name.section, write.name.key);
+        if (got != write.value.toString())
+            return what + QStringLiteral(" read back ") + Show(got);
+        if (QString fault = CompareUntouched(before, after, {write.name}, what); !fault.isEmpty())
+            return fault;
+    }
+    return {};
+}
+
+class MemoryView : public TrainerView {
+public:
+    QString text(TextBox box) const override { return m_texts[Index(box)]; }
+    void setText(TextBox box, const QString &text) override { m_texts[Index(box)] = text; }
+    void setAnswerVisible(bool visible) override { m_answerVisible = visible; }
+    void setTotalCaption(const QString &caption) override { m_caption = caption; }
+
+    const QString &caption() const { return m_caption; }
+
+private:
+    static std::size_t Index(TextBox box) { return static_cast<std::size_t>(box); }
+    std::array<QString, 4> m_texts;
+    bool m_answerVisible = false;
+    QString m_caption;
+};
+
+qint32 StoredInteger(QByteArrayView bytes, QStringView key, qint32 absent) {
+    const std::optional<QString> text = IniText(bytes).value(u"Count", key);
+    return ParseProfileInteger(text.value_or(QString())).value_or(absent);
+}
+
+qint32 Next(qint32 id) {
+    return static_cast<qint32>(static_cast<std::uint32_t>(id) + 1u);
+}
+
+QByteArray FileNow(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString CheckCommands(QByteArrayView bytes, const QString &workDir) {
+    const QString path = QDir(workDir).filePath(QStringLiteral("setings.ini"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes.data(), bytes.size()) != bytes.size())
+            return QStringLiteral("cannot set up ") + path;
+    }
+
+    MemoryView view;
+    Trainer trainer(view);
+    trainer.StartUp(workDir + u'/');
+    const qint32 count = StoredInteger(bytes, u"count", 0);
+    if (view.caption() != TotalCaption(count))
+        return QStringLiteral("start-up showed ") + view.caption();
+    const qint32 savePos = StoredInteger(bytes, u"save", 0);
+    if (trainer.SavePos() != savePos)
+        return QStringLiteral("start-up restored position ") + QString::number(trainer.SavePos());
+
+    const PhrasePair entered{QStringLiteral("Она\r\nвторая строка #1"),
+                             QStringLiteral(" 'ответ' 😀\r\n")};
+    try {
+        QByteArray before = FileNow(path);
+        Values probes = ReadProbes(before);
+        view.setText(TextBox::NewSheLine, entered.she);
+        view.setText(TextBox::NewAnswer, entered.he);
+        trainer.AddPair();
+        const qint32 id = Next(count);
+        QByteArray after = FileNow(path);
+        if (StoredInteger(after, u"count", 0) != id)
+            return QStringLiteral("adding left count ") +
+                   QString::number(StoredInteger(after, u"count", 0));
+        if (const PhrasePair stored = PhraseStore(path).ReadPair(id); stored != entered)
+            return QStringLiteral("adding stored ") + stored.she + u'|' + stored.he;
+        const QString pairSection = PhraseStore::PairSection(id);
+        if (QString fault = CompareUntouched(
+                probes, after, {{u"Count", u"count"}, {pairSection, u"she"}, {pairSection, u"he"}},
+                QStringLiteral("adding"));
+            !fault.isEmpty())
+            return fault;
+
+        before = std::move(after);
+        probes = ReadProbes(before);
+        trainer.ShowNextInOrder();
+        after = FileNow(path);
+        if (StoredInteger(after, u"save", 0) != Next(savePos) || trainer.SavePos() != Next(savePos))
+            return QStringLiteral("stepping left position ") + QString::number(trainer.SavePos());
+        if (QString fault =
+                CompareUntouched(probes, after, {{u"Count", u"save"}}, QStringLiteral("stepping"));
+            !fault.isEmpty())
+            return fault;
+
+        trainer.ShowRandomPhrase();
+        trainer.RevealAnswer();
+        trainer.ResetWalk();
+        if (StoredInteger(FileNow(path), u"save", -1) != 0)
+            return QStringLiteral("reset did not store position 0");
+    } catch (const StoreWriteError &error) {
+        return QStringLiteral("a regular file failed to take a write: ") + error.message();
+    } catch (const std::exception &error) {
+        return QStringLiteral("a command threw ") + QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+} // namespace
+
+QString CheckStoreBytes(QByteArrayView fileBytes, const QString &workDir) {
+    // The reader must take any bytes; reading an integer must never overflow.
+    for (const Name &name : kProbes) {
+        const std::optional<QString> value = IniText(fileBytes).value(name.section, name.key);
+        if (value)
+            (void)ParseProfileInteger(*value);
+    }
+    (void)DecodeLineBreaks(IniText(fileBytes).value(u"id1", u"she").value_or(QString()));
+    if (QString fault = CheckPlannedWrites(fileBytes); !fault.isEmpty())
+        return fault;
+    return CheckCommands(fileBytes, workDir);
+}
+
+} // namespace frazobor::fuzz
