@@ -1,0 +1,253 @@
+#include "FakeView.h"
+#include "PhraseStore.h"
+#include "StoreWriteError.h"
+#include "Trainer.h"
+
+#include "../store/FileLimit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace frazobor;
+
+namespace {
+
+QByteArray Contents(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Put(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList Entries(const QString &dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TrainerTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_appDir;
+    QString m_store;
+    FakeView m_view;
+    std::unique_ptr<Trainer> m_trainer;
+
+    Trainer &startedBeside(const QByteArray &store = {}) {
+        if (!store.isNull())
+            Put(m_store, store);
+        m_trainer->StartUp(m_appDir);
+        return *m_trainer;
+    }
+
+    void typePair(const QString &she, const QString &he) {
+        m_view[TextBox::NewSheLine] = she;
+        m_view[TextBox::NewAnswer] = he;
+    }
+
+    QString shown(TextBox box) { return m_view[box]; }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_appDir = m_dir->path() + u'/';
+        m_store = m_appDir + u"setings.ini"_qs;
+        m_view = FakeView();
+        m_trainer = std::make_unique<Trainer>(m_view);
+    }
+
+    void appDir_isTheExecutablesDirectory_whateverTheWorkingDirectory() {
+        QTemporaryDir elsewhere;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        const QString appDir = AppDir();
+        QVERIFY(QDir::setCurrent(before));
+        QCOMPARE(appDir, QCoreApplication::applicationDirPath() + u'/');
+    }
+
+    void startUp_withoutStore_showsZero_andCreatesNoFile() {
+        Trainer &trainer = startedBeside();
+        QCOMPARE(m_view.totalCaption, u"Всего: 0"_qs);
+        QCOMPARE(trainer.SavePos(), 0);
+        QCOMPARE(trainer.IniPath(), m_store);
+        QCOMPARE(Entries(m_dir->path()), QStringList());
+    }
+
+    void startUp_besideStore_restoresWalk_andNextStepShowsFollowingPair() {
+        Trainer &trainer = startedBeside(
+            "[Count]\ncount=5\nsave=3\n[id3]\nshe=three\nhe=3\n[id4]\nshe=four\nhe=4\n");
+        QCOMPARE(m_view.totalCaption, u"Всего: 5"_qs);
+        QCOMPARE(trainer.SavePos(), 3);
+        trainer.ShowNextInOrder();
+        QCOMPARE(shown(TextBox::ShownSheLine), u"four"_qs);
+        QCOMPARE(shown(TextBox::ShownAnswer), u"4"_qs);
+    }
+
+    void add_toEmptyStore_createsPairOne_clearsEntry_andCounts() {
+        Trainer &trainer = startedBeside();
+        typePair(u"Привет"_qs, u"Здравствуй"_qs);
+        trainer.AddPair();
+        QCOMPARE(Contents(m_store),
+                 u"[Count]\ncount=1\n[id1]\nshe=Привет\nhe=Здравствуй\n"_qs.toUtf8());
+        QCOMPARE(shown(TextBox::NewSheLine), QString());
+        QCOMPARE(shown(TextBox::NewAnswer), QString());
+        QCOMPARE(m_view.totalCaption, u"Всего: 1"_qs);
+    }
+
+    void add_emptyTexts_stillCountsAPair() {
+        Trainer &trainer = startedBeside("[Count]\ncount=1\n");
+        trainer.AddPair();
+        QCOMPARE(Contents(m_store), QByteArray("[Count]\ncount=2\n[id2]\nshe=\nhe=\n"));
+        QCOMPARE(m_view.totalCaption, u"Всего: 2"_qs);
+    }
+
+    void add_atTheLargestCount_wrapsAround() {
+        Trainer &trainer = startedBeside("[Count]\ncount=2147483647\n");
+        typePair(u"a"_qs, u"b"_qs);
+        trainer.AddPair();
+        QCOMPARE(m_view.totalCaption, u"Всего: -2147483648"_qs);
+        QCOMPARE(PhraseStore(m_store).ReadPair(-2147483647 - 1), (PhrasePair{u"a"_qs, u"b"_qs}));
+    }
+
+    void twoLineSheLine_addedThenShownInOrder_keepsItsLines() {
+        Trainer &trainer = startedBeside();
+        typePair(u"Первая строка\r\nвторая"_qs, u"Ответ"_qs);
+        trainer.AddPair();
+        QVERIFY(Contents(m_store).contains(u"she=Первая строка#13#10вторая\n"_qs.toUtf8()));
+        trainer.ShowNextInOrder();
+        QCOMPARE(shown(TextBox::ShownSheLine), u"Первая строка\r\nвторая"_qs);
+    }
+
+    void inOrder_afterReset_walksPairsThenEmpty_andStoresPosition() {
+        Trainer &trainer =
+            startedBeside("[Count]\ncount=2\nsave=2\n[id1]\nshe=a\nhe=A\n[id2]\nshe=b\nhe=B\n");
+        trainer.ResetWalk();
+        QCOMPARE(PhraseStore(m_store).ReadSavePos(-1), 0);
+        const QStringList expected{u"a"_qs, u"b"_qs, QString()};
+        for (const QString &she : expected) {
+            m_view.answerVisible = true;
+            trainer.ShowNextInOrder();
+            QCOMPARE(shown(TextBox::ShownSheLine), she);
+            QCOMPARE(shown(TextBox::ShownAnswer), she.toUpper());
+            QVERIFY(!m_view.answerVisible);
+        }
+        QCOMPARE(trainer.SavePos(), 3);
+        QCOMPARE(PhraseStore(m_store).ReadSavePos(-1), 3);
+        QCOMPARE(m_view.totalCaption, u"Всего: 2"_qs);
+    }
+
+    void reset_leavesViewAlone() {
+        Trainer &trainer = startedBeside("[Count]\ncount=1\nsave=1\n[id1]\nshe=a\nhe=b\n");
+        m_view[TextBox::ShownSheLine] = u"shown"_qs;
+        m_view.answerVisible = true;
+        trainer.ResetWalk();
+        QCOMPARE(shown(TextBox::ShownSheLine), u"shown"_qs);
+        QVERIFY(m_view.answerVisible);
+        QCOMPARE(trainer.SavePos(), 0);
+    }
+
+    void random_onEmptyStore_showsEmptyTexts_andWritesNothing() {
+        Trainer &trainer = startedBeside();
+        m_view[TextBox::ShownSheLine] = u"old"_qs;
+        m_view[TextBox::ShownAnswer] = u"old"_qs;
+        m_view.answerVisible = true;
+        trainer.ShowRandomPhrase();
+        QCOMPARE(shown(TextBox::ShownSheLine), QString());
+        QCOMPARE(shown(TextBox::ShownAnswer), QString());
+        QVERIFY(!m_view.answerVisible);
+        QCOMPARE(Entries(m_dir->path()), QStringList());
+    }
+
+    void random_showsAStoredPair_withItsOwnAnswer_andKeepsWalk() {
+        Trainer &trainer = startedBeside("[Count]\ncount=3\nsave=2\n[id1]\nshe=a\nhe=A\n[id2]\nshe="
+                                         "b\nhe=B\n[id3]\nshe=c\nhe=C\n");
+        const QByteArray before = Contents(m_store);
+        for (int i = 0; i < 30; ++i) {
+            trainer.ShowRandomPhrase();
+            const QString she = shown(TextBox::ShownSheLine);
+            QVERIFY2(QStringList({u"a"_qs, u"b"_qs, u"c"_qs}).contains(she), qPrintable(she));
+            QCOMPARE(shown(TextBox::ShownAnswer), she.toUpper());
+        }
+        QCOMPARE(trainer.SavePos(), 2);
+        QCOMPARE(Contents(m_store), before);
+    }
+
+    void reveal_beforeAnything_showsTheEmptyAnswer() {
+        Trainer &trainer = startedBeside();
+        trainer.RevealAnswer();
+        QVERIFY(m_view.answerVisible);
+        QCOMPARE(shown(TextBox::ShownAnswer), QString());
+        trainer.RevealAnswer();
+        QVERIFY(m_view.answerVisible);
+    }
+
+    // A write that fails stops the command right there; what came before stays.
+    void add_failingAtEachWrite_leavesWhatCameBefore_data() {
+        QTest::addColumn<int>("sheLength");
+        QTest::addColumn<int>("heLength");
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<bool>("entryCleared");
+        const QByteArray start = "[Count]\ncount=1\n";
+        // The cap lets the count through and stops whichever text is long.
+        QTest::newRow("count write fails") << 0 << 0 << start << false;
+        QTest::newRow("she write fails") << 500 << 0 << QByteArray("[Count]\ncount=2\n") << false;
+        QTest::newRow("he write fails")
+            << 0 << 500 << QByteArray("[Count]\ncount=2\n[id2]\nshe=\n") << false;
+    }
+    void add_failingAtEachWrite_leavesWhatCameBefore() {
+        QFETCH(int, sheLength);
+        QFETCH(int, heLength);
+        QFETCH(QByteArray, onDisk);
+        Trainer &trainer = startedBeside("[Count]\ncount=1\n");
+        const QString she(sheLength, u'x');
+        const QString he(heLength, u'y');
+        typePair(she, he);
+        const bool countFails = sheLength == 0 && heLength == 0;
+        {
+            const FileSizeLimit limit(countFails ? 10 : 200);
+            QVERIFY_THROWS_EXCEPTION(StoreWriteError, trainer.AddPair());
+        }
+        QCOMPARE(Contents(m_store), onDisk);
+        QCOMPARE(shown(TextBox::NewSheLine), she);
+        QCOMPARE(shown(TextBox::NewAnswer), he);
+        QCOMPARE(m_view.totalCaption, u"Всего: 1"_qs);
+        QCOMPARE(Entries(m_dir->path()), QStringList{u"setings.ini"_qs});
+    }
+
+    void inOrder_failingSaveWrite_stillShowsPair_andStepsInMemory() {
+        const QByteArray store = "[Count]\ncount=1\nsave=0\n[id1]\nshe=a\nhe=b\n";
+        Trainer &trainer = startedBeside(store);
+        {
+            const FileSizeLimit limit(10);
+            QVERIFY_THROWS_EXCEPTION(StoreWriteError, trainer.ShowNextInOrder());
+        }
+        QCOMPARE(shown(TextBox::ShownSheLine), u"a"_qs);
+        QCOMPARE(shown(TextBox::ShownAnswer), u"b"_qs);
+        QCOMPARE(trainer.SavePos(), 1);
+        QCOMPARE(Contents(m_store), store);
+    }
+
+    void reset_failingWrite_stillResetsInMemory() {
+        const QByteArray store = "[Count]\ncount=1\nsave=1\n";
+        Trainer &trainer = startedBeside(store);
+        {
+            const FileSizeLimit limit(10);
+            QVERIFY_THROWS_EXCEPTION(StoreWriteError, trainer.ResetWalk());
+        }
+        QCOMPARE(trainer.SavePos(), 0);
+        QCOMPARE(Contents(m_store), store);
+    }
+};
+
+QTEST_GUILESS_MAIN(TrainerTest)
+#include "tst_trainer.moc"
