@@ -14,6 +14,8 @@ packages=(
     xvfb xauth libbenchmark-dev
     # install tests: launcher and metainfo validators, driving the installed window
     desktop-file-utils appstream xdotool x11-utils
+    # window end-to-end test: finds, clicks and closes the running window over X
+    libx11-dev libxtst-dev
 )
 
 missing=()
