@@ -2,12 +2,15 @@
 #include "Translations.h"
 
 #include <QApplication>
+#include <QIcon>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("frazobor"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("frazobor"));
+    // FRAZOBOR_APP_ID names the launcher and the icon (data/): desktops match the window
+    // to its menu entry by it, and the icon is built into the executable under it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(FRAZOBOR_APP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" FRAZOBOR_APP_ID ".svg")));
     InstallRussianTranslations(app);
 
     TForm1 form; // runs FormCreate before it is first shown
