@@ -120,6 +120,9 @@ class InstallTest : public QObject {
 private slots:
     void initTestCase();
 
+    void splitExec_readsCommandAsMenusDo_data();
+    void splitExec_readsCommandAsMenusDo();
+
     void install_placesProgramAndDesktopFiles_data();
     void install_placesProgramAndDesktopFiles();
     void install_leavesAnExistingStoreAlone();
@@ -168,6 +171,9 @@ void InstallTest::initTestCase() {
     m_environment.remove(QStringLiteral("DISPLAY"));
     m_environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // A sanitized program keeps the GUI stack's lifetime allocations; only its memory
+    // errors count here.
+    m_environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
 
     // A prefix with a space and Cyrillic letters, the kind a user's home can have: the
     // launcher must still name the executable exactly.
@@ -177,6 +183,46 @@ void InstallTest::initTestCase() {
                                   QStringLiteral("--prefix"), m_prefix},
                                  m_environment);
     QVERIFY2(install.exitCode == 0, qPrintable(install.describe()));
+}
+
+// The reader that judges the installed launchers: if it erred, a launcher that menus
+// run wrongly could pass.
+void InstallTest::splitExec_readsCommandAsMenusDo_data() {
+    QTest::addColumn<QString>("exec");
+    QTest::addColumn<QStringList>("command"); // empty: menus refuse the value
+    QTest::newRow("plain path") << QStringLiteral("/opt/f/bin/frazobor")
+                                << QStringList{QStringLiteral("/opt/f/bin/frazobor")};
+    QTest::newRow("quoted path with space")
+        << QStringLiteral("\"/my programs/bin/frazobor\"")
+        << QStringList{QStringLiteral("/my programs/bin/frazobor")};
+    QTest::newRow("escapes inside quotes") << QStringLiteral("\"/a\\\"b\\`c\\$d\\\\e/frazobor\"")
+                                           << QStringList{QStringLiteral("/a\"b`c$d\\e/frazobor")};
+    QTest::newRow("doubled percent") << QStringLiteral("\"/100%% sure/frazobor\"")
+                                     << QStringList{QStringLiteral("/100% sure/frazobor")};
+    QTest::newRow("unquoted space splits")
+        << QStringLiteral("/my programs/frazobor")
+        << QStringList{QStringLiteral("/my"), QStringLiteral("programs/frazobor")};
+    QTest::newRow("unterminated quote") << QStringLiteral("\"/a b/frazobor") << QStringList{};
+    QTest::newRow("quote inside a word") << QStringLiteral("/a\" b\"/frazobor") << QStringList{};
+    QTest::newRow("reserved outside quotes")
+        << QStringLiteral("/home/$USER/frazobor") << QStringList{};
+    QTest::newRow("unescaped inside quotes")
+        << QStringLiteral("\"/a`b/frazobor\"") << QStringList{};
+    QTest::newRow("field code") << QStringLiteral("/opt/frazobor %f") << QStringList{};
+}
+
+void InstallTest::splitExec_readsCommandAsMenusDo() {
+    QFETCH(QString, exec);
+    QFETCH(QStringList, command);
+    QString error;
+    const auto split = frazobor::test::SplitExec(exec, &error);
+    if (command.isEmpty()) {
+        QVERIFY2(!split, qPrintable(split ? split->join(u'|') : QString()));
+        QVERIFY(!error.isEmpty());
+    } else {
+        QVERIFY2(split, qPrintable(error));
+        QCOMPARE(*split, command);
+    }
 }
 
 void InstallTest::install_placesProgramAndDesktopFiles_data() {
