@@ -2,26 +2,24 @@
 
 #include <QMouseEvent>
 
-LinkLabel::LinkLabel(const QString& text, QWidget* parent)
-    : QLabel(text, parent)
-{
+LinkLabel::LinkLabel(const QString &text, QWidget *parent)
+    : QLabel(text, parent) {
     setCursor(Qt::PointingHandCursor);
-    QFont linkFont = font();
-    linkFont.setUnderline(true);
-    setFont(linkFont);
-    QPalette linkPalette = palette();
-    linkPalette.setColor(QPalette::WindowText, linkPalette.color(QPalette::Link));
-    setPalette(linkPalette);
+    // Only the underline is set here: family and size keep following the window's font.
+    QFont underlined;
+    underlined.setUnderline(true);
+    setFont(underlined);
+    // The window paints on the button-face role, which would make a label's text the
+    // button-text colour; a link asks for the link colour itself.
+    setForegroundRole(QPalette::Link);
 }
 
-void LinkLabel::mousePressEvent(QMouseEvent* event)
-{
+void LinkLabel::mousePressEvent(QMouseEvent *event) {
     m_pressed = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);
 }
 
-void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
-{
+void LinkLabel::mouseReleaseEvent(QMouseEvent *event) {
     const bool click = m_pressed && event->button() == Qt::LeftButton &&
                        rect().contains(event->position().toPoint());
     m_pressed = false;

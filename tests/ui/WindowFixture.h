@@ -1,0 +1,101 @@
+#pragma once
+
+#include "TForm1.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <memory>
+
+// A main window whose store lives in a fresh temporary directory, with helpers that
+// drive it the way a user does: clicks and key presses, never direct calls.
+class WindowFixture {
+public:
+    bool isValid() const { return m_dir.isValid(); }
+    QString appDir() const { return m_dir.path() + u'/'; }
+    QString storePath() const { return appDir() + QStringLiteral("setings.ini"); }
+
+    bool writeStore(const QByteArray &bytes) const {
+        QFile file(storePath());
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+    QByteArray storeBytes() const {
+        QFile file(storePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The store's lines without their line ends.
+    QList<QByteArray> storeLines() const {
+        QList<QByteArray> lines = storeBytes().split('\n');
+        for (QByteArray &line : lines)
+            if (line.endsWith('\r'))
+                line.chop(1);
+        return lines;
+    }
+
+    // Builds the window (start-up runs); it is not shown.
+    TForm1 &create(const QString &appDir) {
+        m_form = std::make_unique<TForm1>(appDir);
+        return *m_form;
+    }
+    TForm1 &create() { return create(appDir()); }
+
+    // Builds, shows and activates the window, so that clicks and keys reach it.
+    [[nodiscard]] bool createShown() {
+        create();
+        m_form->show();
+        m_form->activateWindow();
+        return QTest::qWaitForWindowActive(m_form.get());
+    }
+
+    TForm1 &form() { return *m_form; }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TForm1> m_form;
+};
+
+// Clicks a widget in its middle, as the mouse does.
+inline void Click(QWidget *widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+// Clicks the tab with the given index.
+inline void ClickTab(QTabWidget *tabs, int index) {
+    QTabBar *bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+}
+
+// Clicks into a text box, which gives it the keyboard focus.
+inline void ClickInto(QPlainTextEdit *memo) {
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      memo->viewport()->rect().center());
+}
+
+// Types text into the focused widget key by key; "\n" is the Enter key. QTest::keyClicks
+// passes each character through toLatin1(), which loses Cyrillic, so every character is
+// sent as the key event a keyboard with that layout gives.
+inline void Type(QWidget *widget, const QString &text) {
+    for (const QChar c : text) {
+        if (c == u'\n')
+            QTest::keyClick(widget, Qt::Key_Return);
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(c.toUpper().unicode()), QString(c),
+                                Qt::NoModifier);
+    }
+}
+
+// A text box's lines exactly as it holds them, joined by "\n" (toPlainText() would
+// turn no-break spaces into spaces).
+inline QString Lines(const QPlainTextEdit *memo) {
+    QStringList lines;
+    for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next())
+        lines.append(block.text());
+    return lines.join(u'\n');
+}

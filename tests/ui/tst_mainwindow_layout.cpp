@@ -1,0 +1,499 @@
+// The main window as it opens: its controls, captions, fonts, keyboard order and
+// accessible names.
+
+#include "FormFont.h"
+#include "LinkLabel.h"
+#include "Translations.h"
+#include "WindowFixture.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleOptionButton>
+#include <QtTest>
+
+namespace {
+
+// The designed name of the nearest designed ancestor ("Form1" for the window itself);
+// Qt puts the tab pages inside a stack of its own, which this looks through.
+QString DesignedParent(const QWidget *widget, const QWidget *form) {
+    for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (up == form)
+            return form->objectName();
+        if (!up->objectName().startsWith(QLatin1String("qt_")))
+            return up->objectName();
+    }
+    return QString();
+}
+
+// Every designed control by name, through the window's members.
+QList<std::pair<const char *, QWidget *>> Members(TForm1 &f) {
+    return {{"PageControl1", f.PageControl1},
+            {"TabSheet1", f.TabSheet1},
+            {"TabSheet2", f.TabSheet2},
+            {"TabSheet3", f.TabSheet3},
+            {"GroupBox1", f.GroupBox1},
+            {"Button1", f.Button1},
+            {"Button2", f.Button2},
+            {"Button3", f.Button3},
+            {"Button4", f.Button4},
+            {"Button5", f.Button5},
+            {"Memo1", f.Memo1},
+            {"Memo2", f.Memo2},
+            {"Memo3", f.Memo3},
+            {"Memo4", f.Memo4},
+            {"Label1", f.Label1},
+            {"Label2", f.Label2},
+            {"Label3", f.Label3},
+            {"Label4", f.Label4},
+            {"Label5", f.Label5},
+            {"Label6", f.Label6},
+            {"Label7", f.Label7},
+            {"Label8", f.Label8},
+            {"Label9", f.Label9}};
+}
+
+QString Caption(const QWidget *widget) {
+    if (const auto *button = qobject_cast<const QPushButton *>(widget))
+        return button->text();
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    return QString();
+}
+
+// What is wrong with the captions when drawn in the given font: a button's caption
+// must fit inside its frame, a label must fit inside its parent from where it stands,
+// the tabs must fit the tab control. The positions and sizes are the window's own, so
+// it must have been shown.
+QStringList CaptionsThatDoNotFit(TForm1 &form, const QFont &font) {
+    QStringList problems;
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics regular(font);
+    const QFontMetrics heavy(bold);
+
+    for (QPushButton *button : form.findChildren<QPushButton *>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const int need = regular.horizontalAdvance(button->text());
+        if (need > room.width() || regular.height() > room.height())
+            problems << QStringLiteral("%1 needs %2 px, has %3 x %4")
+                            .arg(button->objectName())
+                            .arg(need)
+                            .arg(room.width())
+                            .arg(room.height());
+    }
+    for (QLabel *label : form.findChildren<QLabel *>()) {
+        if (label->objectName().isEmpty())
+            continue;
+        const QFontMetrics &metrics = label->font().bold() ? heavy : regular;
+        // A tab page that is not current keeps a stale size: the current one has the
+        // size every page gets.
+        const bool onPage = form.PageControl1->indexOf(label->parentWidget()) >= 0;
+        const QRect room =
+            onPage ? form.PageControl1->currentWidget()->rect() : label->parentWidget()->rect();
+        const QRect need(label->pos(), metrics.size(0, label->text()));
+        if (!room.contains(need))
+            problems << QStringLiteral("%1 runs out of its parent: %2 x %3 at %4,%5")
+                            .arg(label->objectName())
+                            .arg(need.width())
+                            .arg(need.height())
+                            .arg(need.x())
+                            .arg(need.y());
+    }
+    QTabBar tabs;
+    tabs.setFont(font);
+    for (int i = 0; i < form.PageControl1->count(); ++i)
+        tabs.addTab(form.PageControl1->tabText(i));
+    if (tabs.sizeHint().width() > form.PageControl1->width())
+        problems << QStringLiteral("the tabs need %1 px").arg(tabs.sizeHint().width());
+    return problems;
+}
+
+} // namespace
+
+class MainWindowLayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(InstallRussianTranslations(*qApp)); }
+
+    void controls_matchDesign_data();
+    void controls_matchDesign();
+    void controls_areNamedMembers();
+    void startUp_opensAsDesigned_data();
+    void startUp_opensAsDesigned();
+    void windowFont_isAFallbackAt11Pixels();
+    void fallbackFamilies_fitEveryCaption_data();
+    void fallbackFamilies_fitEveryCaption();
+    void shownWindow_showsEveryCaptionWhole();
+    void tabKey_walksTheDesignedOrder_data();
+    void tabKey_walksTheDesignedOrder();
+    void everyControl_hasAnAccessibleName_data();
+    void everyControl_hasAnAccessibleName();
+    void totalCaption_isReadOutWithItsNumber();
+    void linkLabels_drawInTheLinkColourUnderAHand();
+    void textBoxContextMenu_readsInRussian();
+};
+
+void MainWindowLayoutTest::controls_matchDesign_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("caption");
+    // Labels size themselves to their captions: only their place is fixed.
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<bool>("hiddenAtStart");
+    QTest::addColumn<bool>("bold");
+
+    const auto row = [](const char *name, const char *kind, const char *parent, const char *caption,
+                        QRect geometry, bool hidden = false, bool bold = false) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
+                            << QString::fromLatin1(parent) << QString::fromUtf8(caption) << geometry
+                            << hidden << bold;
+    };
+    row("PageControl1", "QTabWidget", "Form1", "", QRect(0, 0, 449, 361));
+    row("TabSheet1", "QWidget", "PageControl1", "Проверка", QRect());
+    row("Button2", "QPushButton", "TabSheet1", "Показать рандомную фразу", QRect(8, 8, 201, 25));
+    row("GroupBox1", "QGroupBox", "TabSheet1", "", QRect(224, 0, 209, 41));
+    row("Button4", "QPushButton", "GroupBox1", "По очереди", QRect(8, 10, 137, 25));
+    row("Button5", "QPushButton", "GroupBox1", "Сброс", QRect(152, 10, 49, 25));
+    row("Label3", "QLabel", "TabSheet1", "Она:", QRect(8, 40, 0, 0));
+    row("Memo3", "QPlainTextEdit", "TabSheet1", "", QRect(8, 64, 425, 89));
+    row("Button3", "QPushButton", "TabSheet1", "Показать пример ответа", QRect(8, 176, 425, 25));
+    row("Label4", "QLabel", "TabSheet1", "Ты:", QRect(8, 208, 0, 0), true);
+    row("Memo4", "QPlainTextEdit", "TabSheet1", "", QRect(8, 232, 425, 89), true);
+    row("TabSheet2", "QWidget", "PageControl1", "Добавить", QRect());
+    row("Label1", "QLabel", "TabSheet2", "Она:", QRect(8, 8, 0, 0));
+    row("Memo1", "QPlainTextEdit", "TabSheet2", "", QRect(8, 32, 425, 89));
+    row("Label2", "QLabel", "TabSheet2", "Ты:", QRect(8, 128, 0, 0));
+    row("Memo2", "QPlainTextEdit", "TabSheet2", "", QRect(8, 152, 425, 89));
+    row("Button1", "QPushButton", "TabSheet2", "Добавить", QRect(176, 256, 75, 25));
+    row("TabSheet3", "QWidget", "PageControl1", "О программе", QRect());
+    row("Label7", "LinkLabel", "TabSheet3", "Все взято из этой темы (закрыта)",
+        QRect(256, 64, 0, 0));
+    row("Label8", "LinkLabel", "TabSheet3", "Новая тема", QRect(370, 83, 0, 0));
+    row("Label9", "LinkLabel", "TabSheet3", "Тема с программой", QRect(168, 256, 0, 0));
+    // Start-up has already replaced the designed "Всего:".
+    row("Label5", "QLabel", "Form1", "Всего: 0", QRect(8, 368, 0, 0), false, true);
+    row("Label6", "QLabel", "Form1", "© ФБ", QRect(408, 368, 0, 0), false, true);
+}
+
+void MainWindowLayoutTest::controls_matchDesign() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QString, caption);
+    QFETCH(QRect, geometry);
+    QFETCH(bool, hiddenAtStart);
+    QFETCH(bool, bold);
+
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    TForm1 &form = fixture.create();
+
+    const QList<QWidget *> found = form.findChildren<QWidget *>(name);
+    QCOMPARE(found.size(), 1);
+    QWidget *widget = found.first();
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+    QCOMPARE(DesignedParent(widget, &form), parent);
+    QCOMPARE(widget->font().bold(), bold);
+    QVERIFY(widget->toolTip().isEmpty());
+
+    if (kind == QLatin1String("QWidget")) { // a tab page: shown while its tab is current
+        const int index = form.PageControl1->indexOf(widget);
+        QCOMPARE(index, name.right(1).toInt() - 1);
+        QCOMPARE(form.PageControl1->tabText(index), caption);
+        return;
+    }
+    QCOMPARE(widget->isHidden(), hiddenAtStart);
+    QCOMPARE(Caption(widget), caption);
+    QVERIFY2(!caption.contains(u'&'), "no caption carries a keyboard accelerator");
+    if (qobject_cast<QLabel *>(widget)) {
+        QCOMPARE(widget->pos(), geometry.topLeft());
+        QCOMPARE(widget->size(), widget->sizeHint());
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
+}
+
+void MainWindowLayoutTest::controls_areNamedMembers() {
+    WindowFixture fixture;
+    TForm1 &form = fixture.create();
+    QCOMPARE(form.objectName(), QStringLiteral("Form1"));
+    for (const auto &[name, member] : Members(form)) {
+        QVERIFY2(member, name);
+        QCOMPARE(member->objectName(), QLatin1String(name));
+        QCOMPARE(form.findChildren<QWidget *>(QLatin1String(name)), QList<QWidget *>{member});
+    }
+}
+
+void MainWindowLayoutTest::startUp_opensAsDesigned_data() {
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QString>("total");
+
+    QTest::newRow("no store") << QByteArray() << QStringLiteral("Всего: 0");
+    QTest::newRow("five pairs") << QByteArray("[Count]\r\ncount=5\r\nsave=3\r\n")
+                                << QStringLiteral("Всего: 5");
+}
+
+void MainWindowLayoutTest::startUp_opensAsDesigned() {
+    QFETCH(QByteArray, store);
+    QFETCH(QString, total);
+
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    if (!store.isEmpty())
+        QVERIFY(fixture.writeStore(store));
+    QVERIFY(fixture.createShown());
+    TForm1 &form = fixture.form();
+
+    QCOMPARE(form.windowTitle(), QStringLiteral("Фразобор =)"));
+    QCOMPARE(form.size(), QSize(449, 381));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    const QPointF offCentre =
+        QRectF(form.geometry()).center() - QRectF(form.screen()->availableGeometry()).center();
+    QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
+             "the window opens at the centre of the screen");
+    QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet1);
+    QVERIFY(form.Memo3->isVisible());
+    QVERIFY(form.Memo3->document()->isEmpty());
+    QVERIFY(!form.Label4->isVisible());
+    QVERIFY(!form.Memo4->isVisible());
+    QCOMPARE(form.Label5->text(), total);
+    QCOMPARE(form.Label5->size(), form.Label5->sizeHint());
+    QCOMPARE(fixture.storeBytes(), store); // start-up only reads
+    for (QPlainTextEdit *memo : {form.Memo1, form.Memo2, form.Memo3, form.Memo4}) {
+        QVERIFY(memo->document()->isEmpty());
+        QVERIFY(!memo->isReadOnly());
+    }
+}
+
+void MainWindowLayoutTest::windowFont_isAFallbackAt11Pixels() {
+    WindowFixture fixture;
+    TForm1 &form = fixture.create();
+    const QFontInfo used(form.font());
+    QVERIFY2(FormFontFamilies().contains(used.family()), qPrintable(used.family()));
+    QCOMPARE(used.pixelSize(), 11);
+    QVERIFY(!used.bold());
+    // Fonts set on single controls change only what they name.
+    QCOMPARE(QFontInfo(form.Label5->font()).family(), used.family());
+    QCOMPARE(QFontInfo(form.Label7->font()).family(), used.family());
+    QCOMPARE(QFontInfo(form.Label7->font()).pixelSize(), 11);
+    QVERIFY(form.Label7->font().underline());
+}
+
+void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption_data() {
+    QTest::addColumn<QString>("family");
+    for (const QString &family : FormFontFamilies())
+        QTest::newRow(qPrintable(family)) << family;
+}
+
+void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption() {
+    QFETCH(QString, family);
+    if (!QFontDatabase::hasFamily(family))
+        QSKIP("not installed here");
+
+    WindowFixture fixture;
+    TForm1 &form = fixture.create();
+    form.show(); // lays the tabs out
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The longest total caption there can be.
+    form.setTotalCaption(QStringLiteral("Всего: -2147483648"));
+    QFont font = FormFont();
+    font.setFamilies({family});
+    QVERIFY(QFontInfo(font).family() == family);
+
+    const QStringList problems = CaptionsThatDoNotFit(form, font);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String("; "))));
+}
+
+void MainWindowLayoutTest::shownWindow_showsEveryCaptionWhole() {
+    WindowFixture fixture;
+    QVERIFY(fixture.createShown());
+    TForm1 &form = fixture.form();
+    form.Button3->click(); // shows the answer caption too
+    form.setTotalCaption(QStringLiteral("Всего: -2147483648"));
+
+    for (int tab = 0; tab < form.PageControl1->count(); ++tab) {
+        ClickTab(form.PageControl1, tab);
+        QCOMPARE(form.PageControl1->currentIndex(), tab);
+        QTabBar *bar = form.PageControl1->tabBar();
+        QVERIFY(bar->rect().contains(bar->tabRect(tab)));
+        QVERIFY(bar->tabRect(tab).width() >=
+                bar->fontMetrics().horizontalAdvance(bar->tabText(tab)));
+    }
+    const QStringList problems = CaptionsThatDoNotFit(form, form.font());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String("; "))));
+    for (QLabel *label : form.findChildren<QLabel *>()) {
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
+        QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(label->objectName()));
+    }
+    // The total never runs into the signature.
+    QVERIFY(form.Label5->geometry().right() < form.Label6->x());
+}
+
+void MainWindowLayoutTest::tabKey_walksTheDesignedOrder_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("answerShown");
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("practice, answer hidden")
+        << 0 << false
+        << QStringList{"PageControl1", "Memo3", "Button2", "Button3", "Button4", "Button5"};
+    QTest::newRow("practice, answer shown")
+        << 0 << true << QStringList{"PageControl1", "Memo4",   "Memo3",  "Button2",
+                                    "Button3",      "Button4", "Button5"};
+    QTest::newRow("add") << 1 << false << QStringList{"PageControl1", "Memo2", "Memo1", "Button1"};
+    QTest::newRow("about") << 2 << false << QStringList{"PageControl1"};
+}
+
+void MainWindowLayoutTest::tabKey_walksTheDesignedOrder() {
+    QFETCH(int, tab);
+    QFETCH(bool, answerShown);
+    QFETCH(QStringList, order);
+
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.createShown());
+    TForm1 &form = fixture.form();
+    if (answerShown)
+        Click(form.Button3);
+    ClickTab(form.PageControl1, tab);
+    QCOMPARE(form.PageControl1->currentIndex(), tab);
+
+    const auto focused = [&form]() -> QString {
+        QWidget *widget = QApplication::focusWidget();
+        if (!widget)
+            return QStringLiteral("(nothing)");
+        return widget == form.PageControl1->tabBar() ? form.PageControl1->objectName()
+                                                     : widget->objectName();
+    };
+    form.PageControl1->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(focused(), order.first());
+
+    // Around once with Tab, back to the tabs; then around once the other way.
+    QStringList forward{focused()};
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << focused();
+    }
+    QCOMPARE(forward, order + QStringList{order.first()});
+
+    QStringList backward{focused()};
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward << focused();
+    }
+    QStringList reversed{order.first()};
+    for (qsizetype i = order.size() - 1; i >= 0; --i)
+        reversed << order.at(i);
+    QCOMPARE(backward, reversed);
+}
+
+void MainWindowLayoutTest::everyControl_hasAnAccessibleName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("accessibleName");
+
+    const auto row = [](const char *name, const char *spoken) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(spoken);
+    };
+    row("PageControl1", "Вкладки");
+    row("TabSheet1", "Проверка");
+    row("TabSheet2", "Добавить");
+    row("TabSheet3", "О программе");
+    row("GroupBox1", "По очереди");
+    row("Button1", "Добавить");
+    row("Button2", "Показать рандомную фразу");
+    row("Button3", "Показать пример ответа");
+    row("Button4", "По очереди");
+    row("Button5", "Сброс");
+    row("Memo1", "Она:");
+    row("Memo2", "Ты:");
+    row("Memo3", "Она:");
+    row("Memo4", "Ты:");
+    row("Label1", "Она:");
+    row("Label2", "Ты:");
+    row("Label3", "Она:");
+    row("Label4", "Ты:");
+    row("Label5", "Всего: 0");
+    row("Label6", "Подпись");
+    row("Label7", "Все взято из этой темы (закрыта)");
+    row("Label8", "Новая тема");
+    row("Label9", "Тема с программой");
+}
+
+void MainWindowLayoutTest::everyControl_hasAnAccessibleName() {
+    QFETCH(QString, name);
+    QFETCH(QString, accessibleName);
+
+    WindowFixture fixture;
+    TForm1 &form = fixture.create();
+    auto *widget = form.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+}
+
+void MainWindowLayoutTest::totalCaption_isReadOutWithItsNumber() {
+    WindowFixture fixture;
+    QVERIFY(fixture.createShown());
+    TForm1 &form = fixture.form();
+    ClickTab(form.PageControl1, 1);
+    Click(form.Button1);
+    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.Label5)->text(QAccessible::Name),
+             QStringLiteral("Всего: 1"));
+}
+
+void MainWindowLayoutTest::linkLabels_drawInTheLinkColourUnderAHand() {
+    WindowFixture fixture;
+    QVERIFY(fixture.createShown());
+    TForm1 &form = fixture.form();
+    ClickTab(form.PageControl1, 2);
+
+    for (LinkLabel *link : {form.Label7, form.Label8, form.Label9}) {
+        QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+        const QColor linkColour = link->palette().color(QPalette::Link);
+        const QColor textColour = form.Label1->palette().color(form.Label1->foregroundRole());
+        QVERIFY(linkColour != textColour);
+        const QImage image = link->grab().toImage();
+        int inLinkColour = 0;
+        int inTextColour = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                inLinkColour += pixel == linkColour.rgb();
+                inTextColour += pixel == textColour.rgb();
+            }
+        }
+        QVERIFY2(inLinkColour > 0, qPrintable(link->objectName()));
+        QCOMPARE(inTextColour, 0);
+    }
+}
+
+void MainWindowLayoutTest::textBoxContextMenu_readsInRussian() {
+    WindowFixture fixture;
+    TForm1 &form = fixture.create();
+    std::unique_ptr<QMenu> menu(form.Memo1->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text().section(u'\t', 0, 0); // without the shortcut
+    QVERIFY2(texts.contains(QStringLiteral("Выделить всё")), qPrintable(texts.join(u'|')));
+    QVERIFY2(texts.contains(QStringLiteral("&Копировать")), qPrintable(texts.join(u'|')));
+    for (const QString &text : texts)
+        QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(text));
+}
+
+QTEST_MAIN(MainWindowLayoutTest)
+#include "tst_mainwindow_layout.moc"

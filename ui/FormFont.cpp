@@ -1,0 +1,14 @@
+#include "FormFont.h"
+
+QStringList FormFontFamilies() {
+    return {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+            QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans Condensed")};
+}
+
+QFont FormFont() {
+    QFont font;
+    font.setFamilies(FormFontFamilies());
+    font.setPixelSize(11);
+    font.setWeight(QFont::Normal);
+    return font;
+}
