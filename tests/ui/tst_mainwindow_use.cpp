@@ -1,0 +1,366 @@
+// The main window in use: typed pairs reaching the store file and coming back, the
+// error box of a store that cannot be written, the links, and long lines.
+
+#include "LinkLabel.h"
+#include "WindowFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString kForumBase = QStringLiteral(FRAZOBOR_FORUM_BASE_URL);
+
+// What the error box showed, and whether a click on its OK button closed it.
+struct SeenBox {
+    bool shown = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    const QWidget *parent = nullptr;
+    bool closedByOk = false;
+};
+
+// Runs the action (a click that ends in an error box), reads the box that comes up and
+// clicks its OK button, as a user would.
+SeenBox ClickThroughErrorBox(const std::function<void()> &action) {
+    SeenBox seen;
+    QMessageBox *clicked = nullptr;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (box == clicked) { // OK did not close it: close it anyway, the test has failed
+            seen.closedByOk = false;
+            box->reject();
+            return;
+        }
+        seen.shown = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.buttons = box->standardButtons();
+        seen.parent = box->parentWidget();
+        clicked = box;
+        seen.closedByOk = true;
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            Click(ok);
+    });
+    poll.start();
+    action();
+    poll.stop();
+    return seen;
+}
+
+// Opens nothing: records the addresses the window asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+// Everything a user can see of the window, and the store on disk.
+struct WindowState {
+    QStringList texts;
+    QList<bool> hidden;
+    int tab = -1;
+    QByteArray store;
+    qint32 savePos = 0;
+
+    friend bool operator==(const WindowState &, const WindowState &) = default;
+};
+
+WindowState StateOf(TForm1 &form, const WindowFixture &fixture) {
+    WindowState state;
+    for (QWidget *widget : form.findChildren<QWidget *>()) {
+        if (widget->objectName().isEmpty())
+            continue;
+        state.hidden << widget->isHidden();
+        if (auto *memo = qobject_cast<QPlainTextEdit *>(widget))
+            state.texts << Lines(memo);
+        else if (auto *label = qobject_cast<QLabel *>(widget))
+            state.texts << label->text();
+        else if (auto *button = qobject_cast<QPushButton *>(widget))
+            state.texts << button->text();
+    }
+    state.tab = form.PageControl1->currentIndex();
+    state.store = fixture.storeBytes();
+    state.savePos = form.trainer().SavePos();
+    return state;
+}
+
+} // namespace
+
+class MainWindowUseTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void typedPair_isStoredThenShownInOrderThenRevealed_data();
+    void typedPair_isStoredThenShownInOrderThenRevealed();
+    void failedWrite_showsErrorBoxAndWindowGoesOn_data();
+    void failedWrite_showsErrorBoxAndWindowGoesOn();
+    void linkClick_asksDesktopToOpenPageAndChangesNothing_data();
+    void linkClick_asksDesktopToOpenPageAndChangesNothing();
+    void linkPressReleasedElsewhere_opensNothing();
+    void longSheLine_wrapsInItsBoxAndScrolls_data();
+    void longSheLine_wrapsInItsBoxAndScrolls();
+};
+
+void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed_data() {
+    QTest::addColumn<QString>("she");    // typed; "\n" is the Enter key
+    QTest::addColumn<QString>("answer"); // typed
+    QTest::addColumn<QByteArray>("storedShe");
+    QTest::addColumn<QByteArray>("storedAnswer");
+
+    QTest::newRow("two lines") << QStringLiteral("Привет!\nКак дела?")
+                               << QStringLiteral("Отлично, а у тебя?")
+                               << QByteArray("Привет!#13#10Как дела?")
+                               << QByteArray("Отлично, а у тебя?");
+    QTest::newRow("blank middle line and a line break at the end")
+        << QStringLiteral("Я\n\nтут\n") << QStringLiteral("Вижу")
+        << QByteArray("Я#13#10#13#10тут#13#10") << QByteArray("Вижу");
+    QTest::newRow("no-break space")
+        << QStringLiteral("10\u00A0000 рублей") << QStringLiteral("Ого\nЕщё бы")
+        << QByteArray("10\xC2\xA0"
+                      "000 рублей")
+        << QByteArray("Ого#13#10Ещё бы");
+    QTest::newRow("both empty") << QString() << QString() << QByteArray() << QByteArray();
+}
+
+void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed() {
+    QFETCH(QString, she);
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, storedShe);
+    QFETCH(QByteArray, storedAnswer);
+
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.createShown());
+    TForm1 &form = fixture.form();
+
+    // Add: type both lines on "Добавить" and press the button.
+    ClickTab(form.PageControl1, 1);
+    QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet2);
+    ClickInto(form.Memo1);
+    QCOMPARE(QApplication::focusWidget(), form.Memo1);
+    Type(form.Memo1, she);
+    ClickInto(form.Memo2);
+    Type(form.Memo2, answer);
+    QCOMPARE(Lines(form.Memo1), she);
+    QCOMPARE(Lines(form.Memo2), answer);
+    Click(form.Button1);
+
+    QVERIFY(form.Memo1->document()->isEmpty());
+    QVERIFY(form.Memo2->document()->isEmpty());
+    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
+    QList<QByteArray> lines = fixture.storeLines();
+    QVERIFY2(lines.contains("count=1"), fixture.storeBytes().constData());
+    QVERIFY2(lines.contains("[id1]"), fixture.storeBytes().constData());
+    QVERIFY2(lines.contains("she=" + storedShe), fixture.storeBytes().constData());
+    QVERIFY2(lines.contains("he=" + storedAnswer), fixture.storeBytes().constData());
+
+    // In order: the she-line comes back line for line, the answer stays hidden.
+    ClickTab(form.PageControl1, 0);
+    Click(form.Button4);
+    QCOMPARE(Lines(form.Memo3), she);
+    QCOMPARE(form.Memo3->document()->blockCount(), she.count(u'\n') + 1);
+    QVERIFY(!form.Memo4->isVisible());
+    QVERIFY(!form.Label4->isVisible());
+    QVERIFY(fixture.storeLines().contains("save=1"));
+
+    // Reveal.
+    Click(form.Button3);
+    QVERIFY(form.Memo4->isVisible());
+    QVERIFY(form.Label4->isVisible());
+    QCOMPARE(Lines(form.Memo4), answer);
+    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
+
+    // A second step runs past the only pair: empty texts, answer hidden again.
+    Click(form.Button4);
+    QVERIFY(form.Memo3->document()->isEmpty());
+    QVERIFY(!form.Memo4->isVisible());
+    QVERIFY(fixture.storeLines().contains("save=2"));
+}
+
+void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("appDirMissing"); // else the store's name is taken by a folder
+
+    QTest::newRow("add, store is a folder") << QStringLiteral("Button1") << false;
+    QTest::newRow("in order, store is a folder") << QStringLiteral("Button4") << false;
+    QTest::newRow("reset, store is a folder") << QStringLiteral("Button5") << false;
+    QTest::newRow("add, no program folder") << QStringLiteral("Button1") << true;
+    QTest::newRow("in order, no program folder") << QStringLiteral("Button4") << true;
+}
+
+void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn() {
+    QFETCH(QString, button);
+    QFETCH(bool, appDirMissing);
+
+    // Permissions would not stop a root user (as CI runs), so the write is made
+    // impossible by what is at the path.
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    const QString appDir = fixture.appDir() + (appDirMissing ? QStringLiteral("gone/") : QString());
+    const QString storePath = appDir + QStringLiteral("setings.ini");
+    if (!appDirMissing)
+        QVERIFY(QDir().mkdir(storePath));
+    TForm1 &form = fixture.create(appDir);
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(form.trainer().IniPath(), storePath);
+
+    ClickTab(form.PageControl1, 1);
+    ClickInto(form.Memo1);
+    Type(form.Memo1, QStringLiteral("Она"));
+    ClickInto(form.Memo2);
+    Type(form.Memo2, QStringLiteral("Ты"));
+    if (button != QLatin1String("Button1"))
+        ClickTab(form.PageControl1, 0);
+    auto *pressed = form.findChild<QPushButton *>(button);
+    QVERIFY(pressed);
+
+    const SeenBox box = ClickThroughErrorBox([pressed] { Click(pressed); });
+    QVERIFY2(box.shown, "an error box comes up");
+    QCOMPARE(box.title, QStringLiteral("Фразобор"));
+    QCOMPARE(box.text, QStringLiteral("Unable to write to ") + storePath + u'.');
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.parent, &form);
+    QVERIFY2(box.closedByOk, "the OK button closes the box");
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // The command stopped at the failed write: nothing was added or cleared.
+    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 0"));
+    QCOMPARE(Lines(form.Memo1), QStringLiteral("Она"));
+    QCOMPARE(Lines(form.Memo2), QStringLiteral("Ты"));
+
+    // Once the store can be written, the same window adds a pair.
+    if (appDirMissing)
+        QVERIFY(QDir().mkdir(appDir));
+    else
+        QVERIFY(QDir().rmdir(storePath));
+    ClickTab(form.PageControl1, 1);
+    const SeenBox none = ClickThroughErrorBox([&form] { Click(form.Button1); });
+    QVERIFY(!none.shown);
+    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
+    QVERIFY(form.Memo1->document()->isEmpty());
+    QFile store(storePath);
+    QVERIFY(store.open(QIODevice::ReadOnly));
+    QVERIFY(store.readAll().contains("she=Она"));
+}
+
+void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("page");
+
+    QTest::newRow("Label7") << QStringLiteral("Label7")
+                            << QStringLiteral("index.php?showtopic=6338");
+    QTest::newRow("Label8") << QStringLiteral("Label8")
+                            << QStringLiteral("index.php?showtopic=141376");
+    QTest::newRow("Label9") << QStringLiteral("Label9")
+                            << QStringLiteral("index.php?showtopic=144665");
+}
+
+void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing() {
+    QFETCH(QString, link);
+    QFETCH(QString, page);
+
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.writeStore("[Count]\r\ncount=1\r\n[id1]\r\nshe=Она\r\nhe=Ты\r\n"));
+    QVERIFY(fixture.createShown());
+    TForm1 &form = fixture.form();
+    // Some state to keep: a pair on show, its answer revealed, a half-typed line.
+    Click(form.Button4);
+    Click(form.Button3);
+    ClickTab(form.PageControl1, 1);
+    ClickInto(form.Memo1);
+    Type(form.Memo1, QStringLiteral("черновик"));
+    ClickTab(form.PageControl1, 2);
+
+    UrlCatcher catcher;
+    const QString scheme = QUrl(kForumBase).scheme();
+    QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    const auto unset = qScopeGuard([&scheme] { QDesktopServices::unsetUrlHandler(scheme); });
+
+    auto *label = form.findChild<LinkLabel *>(link);
+    QVERIFY(label);
+    const WindowState before = StateOf(form, fixture);
+    Click(label);
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl(kForumBase + page)});
+    QVERIFY(catcher.urls.first().isValid());
+    QVERIFY(StateOf(form, fixture) == before);
+}
+
+void MainWindowUseTest::linkPressReleasedElsewhere_opensNothing() {
+    WindowFixture fixture;
+    QVERIFY(fixture.createShown());
+    TForm1 &form = fixture.form();
+    ClickTab(form.PageControl1, 2);
+
+    UrlCatcher catcher;
+    const QString scheme = QUrl(kForumBase).scheme();
+    QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    const auto unset = qScopeGuard([&scheme] { QDesktopServices::unsetUrlHandler(scheme); });
+
+    QTest::mousePress(form.Label7, Qt::LeftButton, Qt::NoModifier, form.Label7->rect().center());
+    QTest::mouseRelease(form.Label7, Qt::LeftButton, Qt::NoModifier,
+                        form.Label7->rect().bottomRight() + QPoint(20, 20));
+    QTest::mouseClick(form.Label7, Qt::RightButton, Qt::NoModifier, form.Label7->rect().center());
+    QVERIFY(catcher.urls.isEmpty());
+}
+
+void MainWindowUseTest::longSheLine_wrapsInItsBoxAndScrolls_data() {
+    QTest::addColumn<QByteArray>("she");
+    QTest::addColumn<bool>("scrolls"); // more lines than the box shows
+
+    // The store drops blanks at the ends of a value, so the sentences end in a full stop.
+    const QString sentence = QStringLiteral(" Это очень длинная фраза.");
+
+    QTest::newRow("sentence") << sentence.repeated(4).trimmed().toUtf8() << false;
+    QTest::newRow("one long word") << QByteArray("а").repeated(200) << false;
+    QTest::newRow("many lines") << sentence.repeated(40).trimmed().toUtf8() << true;
+}
+
+void MainWindowUseTest::longSheLine_wrapsInItsBoxAndScrolls() {
+    QFETCH(QByteArray, she);
+    QFETCH(bool, scrolls);
+
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.writeStore("[Count]\r\ncount=1\r\n[id1]\r\nshe=" + she + "\r\nhe=\r\n"));
+    QVERIFY(fixture.createShown());
+    TForm1 &form = fixture.form();
+    Click(form.Button4);
+
+    QPlainTextEdit *memo = form.Memo3;
+    QCOMPARE(memo->document()->blockCount(), 1);
+    QCOMPARE(Lines(memo), QString::fromUtf8(she));
+    const QTextLayout *layout = memo->document()->firstBlock().layout();
+    QVERIFY2(layout->lineCount() > 1, "the line wraps");
+    for (int i = 0; i < layout->lineCount(); ++i)
+        QVERIFY(layout->lineAt(i).naturalTextWidth() <= memo->viewport()->width());
+    QCOMPARE(memo->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(memo->verticalScrollBar()->isVisible());
+    QCOMPARE(memo->verticalScrollBar()->maximum() > 0, scrolls);
+}
+
+QTEST_MAIN(MainWindowUseTest)
+#include "tst_mainwindow_use.moc"
