@@ -30,23 +30,32 @@ private:
 
 FileBytes ReadWholeFile(const QString &path) {
     FileBytes result;
+    result.status = ReadWholeFileInto(path, result.bytes);
+    return result;
+}
+
+FileBytes::Status ReadWholeFileInto(const QString &path, QByteArray &bytes) {
+    bytes.truncate(0);
     const QByteArray nativePath = QFile::encodeName(path);
     // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
     const Descriptor fd(
         ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        result.status = errno == ENOENT ? FileBytes::Status::Absent : FileBytes::Status::Unreadable;
-        return result;
-    }
+    if (fd.get() < 0)
+        return errno == ENOENT ? FileBytes::Status::Absent : FileBytes::Status::Unreadable;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        result.status = FileBytes::Status::Unreadable;
-        return result;
-    }
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return FileBytes::Status::Unreadable;
 
-    // Read to the end, not just st_size bytes: the file may change under us.
-    QByteArray bytes;
-    bytes.resize(static_cast<qsizetype>(info.st_size) + 1);
+    // One read() of st_size bytes fills the file; the spare byte shows that the file
+    // ended there (it may have grown under us: then read on to the end). The old
+    // allocation goes before a larger one is made, so the two never coexist, and the new
+    // one has room for the few lines a command adds between its reads.
+    const auto wanted = static_cast<qsizetype>(info.st_size) + 1;
+    if (bytes.capacity() < wanted) {
+        bytes = QByteArray();
+        bytes.reserve(wanted + wanted / 64 + 4096);
+    }
+    bytes.resize(wanted);
     qsizetype filled = 0;
     for (;;) {
         if (filled == bytes.size())
@@ -58,15 +67,13 @@ FileBytes ReadWholeFile(const QString &path) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            result.status = FileBytes::Status::Unreadable;
-            return result;
+            bytes.truncate(0);
+            return FileBytes::Status::Unreadable;
         }
         filled += n;
     }
     bytes.truncate(filled);
-    result.status = FileBytes::Status::Read;
-    result.bytes = std::move(bytes);
-    return result;
+    return FileBytes::Status::Read;
 }
 
 } // namespace frazobor

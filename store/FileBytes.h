@@ -20,4 +20,8 @@ struct FileBytes {
 
 FileBytes ReadWholeFile(const QString &path);
 
+// The same into `bytes`, reusing its allocation when it is large enough: the reads of one
+// command then fill one buffer the size of the file instead of faulting in a new one each.
+FileBytes::Status ReadWholeFileInto(const QString &path, QByteArray &bytes);
+
 } // namespace frazobor

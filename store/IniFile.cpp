@@ -4,7 +4,9 @@
 #include "IniText.h"
 #include "StoreWriteError.h"
 
+#include <QDeadlineTimer>
 #include <QSaveFile>
+#include <QThread>
 
 #include <cstdint>
 
@@ -14,9 +16,25 @@ namespace {
 // A peer holds the lock for one command, a few milliseconds; a peer that holds it
 // longer is hung, and waiting on it would hang this copy too.
 constexpr int kLockWaitMs = 5000;
+constexpr unsigned long kLockPollMs = 2;
 
 QString LockPathFor(const QString &filePath) {
     return filePath + QStringLiteral(".lock");
+}
+
+// QLockFile::tryLock(timeout) sleeps 100 ms, then twice as long each time. A peer busy
+// with one command after another lets go only for a moment between two of them, and a
+// waiter that wakes so seldom can miss every such moment until it gives up and goes on
+// without the lock, losing what the peer writes meanwhile. Trying every few
+// milliseconds catches those moments.
+bool TakeLock(QLockFile &lock) {
+    const QDeadlineTimer deadline(kLockWaitMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(kLockPollMs);
+    }
+    return true;
 }
 
 } // namespace
@@ -25,7 +43,7 @@ IniFile::IniFile(QString filePath)
     : m_filePath(std::move(filePath))
     , m_lock(LockPathFor(m_filePath)) {
     // Only a lock whose owner is gone counts as stale; Qt checks the owner's process.
-    m_locked = m_lock.tryLock(kLockWaitMs);
+    m_locked = TakeLock(m_lock);
 }
 
 IniFile::~IniFile() {
@@ -35,21 +53,18 @@ IniFile::~IniFile() {
 
 QString IniFile::ReadString(QStringView section, QStringView key,
                             const QString &defaultValue) const {
-    const FileBytes file = ReadWholeFile(m_filePath);
-    if (file.status != FileBytes::Status::Read)
+    if (ReadWholeFileInto(m_filePath, m_bytes) != FileBytes::Status::Read)
         return defaultValue;
-    return IniText(file.bytes).value(section, key).value_or(defaultValue);
+    return IniText(m_bytes).value(section, key).value_or(defaultValue);
 }
 
 void IniFile::WriteString(QStringView section, QStringView key, QStringView value) {
-    const FileBytes file = ReadWholeFile(m_filePath);
     // Replacing something we could not read would throw away whatever it holds.
-    if (file.status == FileBytes::Status::Unreadable)
+    if (ReadWholeFileInto(m_filePath, m_bytes) == FileBytes::Status::Unreadable)
         throw StoreWriteError(m_filePath);
 
-    const IniEdit edit = IniText(file.bytes).planWrite(section, key, value);
-    const QByteArrayView base =
-        edit.rebased ? QByteArrayView(edit.base) : QByteArrayView(file.bytes);
+    const IniEdit edit = IniText(m_bytes).planWrite(section, key, value);
+    const QByteArrayView base = edit.rebased ? QByteArrayView(edit.base) : QByteArrayView(m_bytes);
 
     // QSaveFile writes a new file beside the store (through a symbolic link, beside its
     // target), flushes it to disk and renames it over the store, keeping the store's

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLockFile>
 #include <QString>
 
@@ -52,6 +53,9 @@ private:
     QString m_filePath;
     QLockFile m_lock;
     bool m_locked = false;
+    // The file's bytes as the last read or write found them. Only the allocation outlives
+    // a call: every read and write fills it from the file again.
+    mutable QByteArray m_bytes;
 };
 
 // Reads an integer the way the Windows program did: leading blanks, an optional sign,

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace frazobor {
 namespace {
 
@@ -42,11 +46,9 @@ char16_t Cp1251Char(unsigned char b) {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-} // namespace
-
-bool IsValidUtf8(QByteArrayView bytes) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *const end = p + bytes.size();
+// One code point at a time: for machines without AVX2, and for what is left after the
+// last whole block.
+bool IsValidUtf8Scalar(const unsigned char *p, const unsigned char *const end) {
     while (p < end) {
         // Most of a store is ASCII markup between Cyrillic runs: skip ASCII eight bytes
         // at a time.
@@ -94,6 +96,158 @@ bool IsValidUtf8(QByteArrayView bytes) {
         p += extra + 1;
     }
     return true;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define FRAZOBOR_UTF8_AVX2 1
+
+// Whole-file validation runs on every read of the store, so it has to keep up with the
+// read itself: 32 bytes at a time with AVX2, by the lookup method of Keiser and Lemire
+// ("Validating UTF-8 in less than one instruction per byte", 2021). Three table lookups
+// on the high nibble of the previous byte, its low nibble and the high nibble of this
+// byte flag each bad pair of bytes; the bytes that must be the 2nd or 3rd continuation
+// of a longer sequence are checked against the pairs flagged as two continuations.
+namespace avx2 {
+
+// Error classes of a byte pair (previous byte, this byte).
+constexpr std::uint8_t kTooShort = 1 << 0;     // lead byte followed by a non-continuation
+constexpr std::uint8_t kTooLong = 1 << 1;      // ASCII followed by a continuation
+constexpr std::uint8_t kOverlong3 = 1 << 2;    // E0 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;     // F4 90..BF, F5..FF 90..BF
+constexpr std::uint8_t kSurrogate = 1 << 4;    // ED A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;    // C0, C1 followed by a continuation
+constexpr std::uint8_t kTooLarge1000 = 1 << 6; // F5..FF 80..8F
+constexpr std::uint8_t kOverlong4 = 1 << 6;    // F0 80..8F
+constexpr std::uint8_t kTwoConts = 1 << 7;     // continuation after continuation
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+// Each table twice, once per 128-bit lane, as vpshufb looks up within a lane.
+#define FRAZOBOR_TWICE(...)                                                                        \
+    { __VA_ARGS__, __VA_ARGS__ }
+alignas(32) constexpr std::uint8_t kByte1High[32] = FRAZOBOR_TWICE(
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, // 0_______
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                     // 10______
+    kTooShort | kOverlong2,                                                         // 1100____
+    kTooShort,                                                                      // 1101____
+    kTooShort | kOverlong3 | kSurrogate,                                            // 1110____
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);                            // 1111____
+alignas(32) constexpr std::uint8_t kByte1Low[32] =
+    FRAZOBOR_TWICE(kCarry | kOverlong3 | kOverlong2 | kOverlong4, // ____0000
+                   kCarry | kOverlong2,                           // ____0001
+                   kCarry, kCarry,                                // ____001_
+                   kCarry | kTooLarge,                            // ____0100
+                   kCarry | kTooLarge | kTooLarge1000,            // ____0101
+                   kCarry | kTooLarge | kTooLarge1000,            // ____011_
+                   kCarry | kTooLarge | kTooLarge1000,
+                   kCarry | kTooLarge | kTooLarge1000, // ____1___
+                   kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                   kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                   kCarry | kTooLarge | kTooLarge1000 | kSurrogate, // ____1101
+                   kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000);
+alignas(32) constexpr std::uint8_t kByte2High[32] = FRAZOBOR_TWICE(
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4, // 1000____
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                  // 1001____
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                  // 101_____
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
+    kTooShort); // 11______
+// A block that ends in the first bytes of a sequence: its last byte is a lead byte, or
+// one of the last two leads a 3- or 4-byte sequence, or one of the last three a 4-byte one.
+alignas(32) constexpr std::uint8_t kIncompleteMax[32] = {
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  255,  255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0xEF, 0xDF, 0xBF};
+#undef FRAZOBOR_TWICE
+
+__attribute__((target("avx2"))) inline __m256i Load(const std::uint8_t *table) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(table));
+}
+
+// This block shifted right by N bytes, with the last N bytes of the previous block in front.
+template <int N>
+__attribute__((target("avx2"))) inline __m256i Previous(__m256i block, __m256i previous) {
+    return _mm256_alignr_epi8(block, _mm256_permute2x128_si256(previous, block, 0x21), 16 - N);
+}
+
+__attribute__((target("avx2"))) inline __m256i BlockErrors(__m256i block, __m256i previous) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i prev1 = Previous<1>(block, previous);
+    const __m256i byte1High = _mm256_shuffle_epi8(
+        Load(kByte1High), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+    const __m256i byte1Low = _mm256_shuffle_epi8(Load(kByte1Low), _mm256_and_si256(prev1, nibble));
+    const __m256i byte2High = _mm256_shuffle_epi8(
+        Load(kByte2High), _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
+    const __m256i special = _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
+
+    // Bytes two after an E0..FF lead, or three after an F0..FF lead, must continue it:
+    // exactly these may (and must) be flagged as two continuations in a row.
+    const __m256i third = _mm256_subs_epu8(Previous<2>(block, previous),
+                                           _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m256i fourth = _mm256_subs_epu8(Previous<3>(block, previous),
+                                            _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m256i mustContinue =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    return _mm256_xor_si256(mustContinue, special);
+}
+
+// The state carried from one block to the next.
+struct Blocks {
+    __m256i errors;
+    __m256i previous;
+    __m256i previousIncomplete;
+
+    __attribute__((target("avx2"))) void step(__m256i block) {
+        if (_mm256_movemask_epi8(block) == 0) {
+            // All ASCII: fine unless the block before ended inside a sequence.
+            errors = _mm256_or_si256(errors, previousIncomplete);
+            previousIncomplete = _mm256_setzero_si256();
+        } else {
+            errors = _mm256_or_si256(errors, BlockErrors(block, previous));
+            previousIncomplete = _mm256_subs_epu8(block, Load(kIncompleteMax));
+        }
+        previous = block;
+    }
+    __attribute__((target("avx2"))) bool anyError() const {
+        return !_mm256_testz_si256(errors, errors);
+    }
+};
+
+__attribute__((target("avx2"))) bool IsValidUtf8(const unsigned char *p, const unsigned char *end) {
+    Blocks blocks{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (; end - p >= 32; p += 32) {
+        blocks.step(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+        // Give up at the first bad page: a Windows-1251 file shows itself within a line.
+        if ((reinterpret_cast<std::uintptr_t>(p) & 4095) < 32 && blocks.anyError())
+            return false;
+    }
+    if (p < end) {
+        // The tail, padded with NUL bytes (ASCII): a sequence cut off by the end of the
+        // file is then followed by ASCII and flagged as too short.
+        alignas(32) std::uint8_t tail[32] = {};
+        std::memcpy(tail, p, static_cast<std::size_t>(end - p));
+        blocks.step(Load(tail));
+    }
+    blocks.errors = _mm256_or_si256(blocks.errors, blocks.previousIncomplete);
+    return !blocks.anyError();
+}
+
+} // namespace avx2
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+} // namespace
+
+bool IsValidUtf8(QByteArrayView bytes) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = p + bytes.size();
+#ifdef FRAZOBOR_UTF8_AVX2
+    if (HaveAvx2())
+        return avx2::IsValidUtf8(p, end);
+#endif
+    return IsValidUtf8Scalar(p, end);
 }
 
 FileEncoding DetectEncoding(QByteArrayView fileBytes) {
