@@ -270,10 +270,12 @@ std::optional<IniEdit> PlanWrite(const Units<UnitSize> &text, FileEncoding encod
     return edit;
 }
 
+// The bytes of the key's value, without the pair of quotes a read takes off.
 template <int UnitSize>
-std::optional<QString> ValueOf(const Units<UnitSize> &text, FileEncoding encoding,
-                               QStringView section, QStringView key) {
-    const Lookup found = Locate(text, EncodeText(encoding, section), EncodeText(encoding, key));
+std::optional<QByteArrayView> ValueBytes(const Units<UnitSize> &text,
+                                         const std::optional<QByteArray> &section,
+                                         const std::optional<QByteArray> &key) {
+    const Lookup found = Locate(text, section, key);
     if (!found.keyFound || !found.hasValue)
         return std::nullopt;
     qsizetype begin = found.valueBegin;
@@ -283,7 +285,37 @@ std::optional<QString> ValueOf(const Units<UnitSize> &text, FileEncoding encodin
         ++begin;
         --end;
     }
-    return DecodeText(encoding, QByteArrayView(text.bytesAt(begin), text.bytesAt(end)));
+    return QByteArrayView(text.bytesAt(begin), text.bytesAt(end));
+}
+
+template <int UnitSize>
+std::optional<QString> ValueOf(const Units<UnitSize> &text, FileEncoding encoding,
+                               QStringView section, QStringView key) {
+    const auto bytes = ValueBytes(text, EncodeText(encoding, section), EncodeText(encoding, key));
+    if (!bytes)
+        return std::nullopt;
+    return DecodeText(encoding, *bytes);
+}
+
+bool IsAscii(QStringView text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool IsAscii(QByteArrayView bytes) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool StartsWithByteOrderMark(QByteArrayView bytes) {
+    return bytes.startsWith(ByteOrderMark(FileEncoding::Utf8WithBom)) ||
+           bytes.startsWith(ByteOrderMark(FileEncoding::Utf16LE));
 }
 
 } // namespace
@@ -299,14 +331,30 @@ QByteArray ApplyEdit(QByteArrayView original, const IniEdit &edit) {
 }
 
 IniText::IniText(QByteArrayView fileBytes)
-    : m_bytes(fileBytes)
-    , m_encoding(DetectEncoding(fileBytes)) {}
+    : m_bytes(fileBytes) {}
+
+FileEncoding IniText::encoding() const {
+    if (!m_encoding)
+        m_encoding = DetectEncoding(m_bytes);
+    return *m_encoding;
+}
 
 std::optional<QString> IniText::value(QStringView section, QStringView key) const {
-    const qsizetype bom = ByteOrderMark(m_encoding).size();
-    if (m_encoding == FileEncoding::Utf16LE)
-        return ValueOf(Units<2>(m_bytes, bom), m_encoding, section, key);
-    return ValueOf(Units<1>(m_bytes, bom), m_encoding, section, key);
+    // Without a byte-order mark the file is UTF-8 or Windows-1251: one byte a unit either
+    // way, and ASCII is the same bytes in both. ASCII names are then found, and an ASCII
+    // value (every count and position) read, without the whole-file check that tells the
+    // two apart; only a value with other bytes needs it.
+    if (!m_encoding && !StartsWithByteOrderMark(m_bytes) && IsAscii(section) && IsAscii(key)) {
+        const auto bytes = ValueBytes(Units<1>(m_bytes, 0), section.toLatin1(), key.toLatin1());
+        if (!bytes)
+            return std::nullopt;
+        return IsAscii(*bytes) ? QString::fromLatin1(*bytes) : DecodeText(encoding(), *bytes);
+    }
+    const FileEncoding fileEncoding = encoding();
+    const qsizetype bom = ByteOrderMark(fileEncoding).size();
+    if (fileEncoding == FileEncoding::Utf16LE)
+        return ValueOf(Units<2>(m_bytes, bom), fileEncoding, section, key);
+    return ValueOf(Units<1>(m_bytes, bom), fileEncoding, section, key);
 }
 
 IniEdit IniText::planWrite(QStringView section, QStringView key, QStringView value) const {
@@ -316,22 +364,23 @@ IniEdit IniText::planWrite(QStringView section, QStringView key, QStringView val
     if (key.contains(u'='))
         throw std::invalid_argument("INI key name holds \"=\"");
 
-    const qsizetype bom = ByteOrderMark(m_encoding).size();
-    if (m_encoding == FileEncoding::Utf16LE) {
+    const FileEncoding fileEncoding = encoding();
+    const qsizetype bom = ByteOrderMark(fileEncoding).size();
+    if (fileEncoding == FileEncoding::Utf16LE) {
         // UTF-16 can hold every character: this always succeeds.
-        return *PlanWrite(Units<2>(m_bytes, bom), m_encoding, section, key, value);
+        return *PlanWrite(Units<2>(m_bytes, bom), fileEncoding, section, key, value);
     }
-    auto inPlace = PlanWrite(Units<1>(m_bytes, bom), m_encoding, section, key, value);
+    auto inPlace = PlanWrite(Units<1>(m_bytes, bom), fileEncoding, section, key, value);
     // A Windows-1251 file is told apart only by not being valid UTF-8: an edit that
     // replaces its last invalid byte would have every other character read back as UTF-8.
-    if (inPlace && (m_encoding != FileEncoding::Windows1251 ||
+    if (inPlace && (fileEncoding != FileEncoding::Windows1251 ||
                     DetectEncoding(ApplyEdit(m_bytes, *inPlace)) == FileEncoding::Windows1251))
         return std::move(*inPlace);
 
     // Windows-1251 lacks the character, or cannot stay recognisable: rewrite the whole
     // file as UTF-16LE.
     QByteArray rebased = ByteOrderMark(FileEncoding::Utf16LE).toByteArray();
-    rebased += *EncodeText(FileEncoding::Utf16LE, DecodeText(m_encoding, m_bytes));
+    rebased += *EncodeText(FileEncoding::Utf16LE, DecodeText(fileEncoding, m_bytes));
     IniEdit edit = *PlanWrite(Units<2>(rebased, 2), FileEncoding::Utf16LE, section, key, value);
     edit.rebased = true;
     edit.base = std::move(rebased);

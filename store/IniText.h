@@ -55,7 +55,10 @@ public:
     // stands for a file that does not exist yet.
     explicit IniText(QByteArrayView fileBytes);
 
-    FileEncoding encoding() const { return m_encoding; }
+    // Telling UTF-8 from Windows-1251 means checking every byte of the file, so the
+    // encoding is worked out on first use; reading an ASCII value by ASCII names from a
+    // file without a byte-order mark never needs it.
+    FileEncoding encoding() const;
 
     // The value of the key, or nothing when the section, the key or its "=" is absent.
     std::optional<QString> value(QStringView section, QStringView key) const;
@@ -67,7 +70,7 @@ public:
 
 private:
     QByteArrayView m_bytes;
-    FileEncoding m_encoding;
+    mutable std::optional<FileEncoding> m_encoding;
 };
 
 } // namespace frazobor
