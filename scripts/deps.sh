@@ -12,6 +12,8 @@ packages=(
     libqt6svg6
     # tests and benchmarks
     xvfb xauth libbenchmark-dev
+    # format check and static analysis
+    clang-format clang-tidy cppcheck
     # install tests: launcher and metainfo validators, driving the installed window
     desktop-file-utils appstream xdotool x11-utils
     # window end-to-end test: finds, clicks and closes the running window over X

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a plain build with
-# warnings as errors, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# warnings as errors (then the format check and both static analysers), once under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -13,5 +14,9 @@ for preset in dev asan; do
     echo "=== $preset ==="
     cmake --preset "$preset"
     cmake --build --preset "$preset"
+    if [[ $preset == dev ]]; then
+        echo "=== format, clang-tidy, cppcheck ==="
+        bash scripts/lint.sh "build/$preset"
+    fi
     ctest --preset "$preset" -j2
 done

@@ -41,6 +41,7 @@ private slots:
         const auto draws = [](quint32 seed) {
             ReseedWith(seed);
             std::vector<qint32> out;
+            out.reserve(8);
             for (int i = 0; i < 8; ++i)
                 out.push_back(RandomBelow(1 << 30));
             return out;

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The checks a change must pass besides the tests: formatting, clang-tidy and cppcheck.
+# Usage: scripts/lint.sh <build dir with compile_commands.json>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/dev}
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.h' | grep -v '^fuzz/\|^bench/' || true)
+mapfile -t all < <(git ls-files '*.cpp' '*.h')
+
+echo "--- clang-format (${#all[@]} files)"
+clang-format --dry-run -Werror "${all[@]}"
+
+echo "--- clang-tidy"
+mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
+printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
+
+echo "--- cppcheck"
+cppcheck --quiet --error-exitcode=1 --inline-suppr --std=c++20 --library=qt \
+    --enable=warning,performance,portability \
+    --suppress=missingIncludeSystem --suppress=unknownMacro \
+    -I store -I trainer -I ui \
+    store trainer ui app tests
