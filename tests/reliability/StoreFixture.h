@@ -79,3 +79,17 @@ private:
     rlimit m_saved{};
     void (*m_savedHandler)(int) = nullptr;
 };
+
+#include "PhraseStore.h"
+
+// The pair a worker stores under `id` when it is the only one adding, so that whoever
+// reads the store can tell a whole pair from a torn one.
+inline frazobor::PhrasePair NumberedPair(qint32 id) {
+    return {QStringLiteral("Фраза №%1\r\n\"вторая\" строка #1").arg(id),
+            QStringLiteral(" ответ %1 ").arg(id)};
+}
+
+// The pair a worker tagged `tag` stores as its n-th, when two workers add at once.
+inline frazobor::PhrasePair TaggedPair(const QString &tag, int n) {
+    return {tag + QStringLiteral(":%1 она").arg(n), tag + QStringLiteral(":%1 ты").arg(n)};
+}

@@ -1,0 +1,72 @@
+// A copy of the program without its window, for the tests that kill it or run two at
+// once. It runs the trainer's commands on the store in <dir>:
+//   store_worker loop <dir>           adds numbered pairs and steps the walk, forever
+//   store_worker add <dir> <n> <tag>  adds n pairs tagged <tag>
+//   store_worker walk <dir> <n> [tag] steps the walk n times, checking what it shows
+// It prints "ready" once started up; "add" and "walk" then wait for a line on their input,
+// so that two copies can be let go at once. It exits 1 when the walk shows a pair that is
+// neither the one stored for its position (numbered, or tagged when a tag is given) nor
+// empty.
+#include "PhraseStore.h"
+#include "StoreFixture.h"
+#include "Trainer.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+using namespace frazobor;
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 3)
+        return 2;
+    const QString mode = args[1];
+    const QString dir = args[2] + u'/';
+    const int n = args.size() > 3 ? args[3].toInt() : 0;
+
+    MemoryView view;
+    Trainer trainer(view);
+    trainer.StartUp(dir);
+    std::puts("ready");
+    std::fflush(stdout);
+    if (mode != QLatin1String("loop"))
+        (void)std::getchar();
+    const QString tag = args.value(4);
+
+    const auto stepChecked = [&] {
+        trainer.ShowNextInOrder();
+        const PhrasePair shown{view[TextBox::ShownSheLine], view[TextBox::ShownAnswer]};
+        const qint32 pos = trainer.SavePos();
+        const PhrasePair stored = tag.isEmpty() ? NumberedPair(pos) : TaggedPair(tag, pos - 1);
+        return shown == stored || shown == PhrasePair{};
+    };
+
+    if (mode == QLatin1String("loop")) {
+        for (;;) {
+            const PhrasePair pair = NumberedPair(PhraseStore(trainer.IniPath()).ReadCount() + 1);
+            view[TextBox::NewSheLine] = pair.she;
+            view[TextBox::NewAnswer] = pair.he;
+            trainer.AddPair();
+            trainer.ShowNextInOrder(); // the store is checked by whoever kills this copy
+        }
+    }
+    if (mode == QLatin1String("add")) {
+        for (int i = 0; i < n; ++i) {
+            const PhrasePair pair = TaggedPair(tag, i);
+            view[TextBox::NewSheLine] = pair.she;
+            view[TextBox::NewAnswer] = pair.he;
+            trainer.AddPair();
+        }
+        return 0;
+    }
+    if (mode == QLatin1String("walk")) {
+        for (int i = 0; i < n; ++i) {
+            if (!stepChecked())
+                return 1;
+        }
+        return 0;
+    }
+    return 2;
+}
