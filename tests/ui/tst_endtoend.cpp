@@ -126,6 +126,9 @@ void EndToEndTest::startedElsewhere_usesStoreBesideExecutable() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(Lines(store).contains("save=4"));
+    // Nothing else is left beside the program: no lock, no temporary file.
+    QCOMPARE(QDir(programDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("frazobor"), QStringLiteral("setings.ini")}));
 }
 
 QTEST_MAIN(EndToEndTest)
