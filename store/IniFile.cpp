@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <cstdint>
+#include <unistd.h>
 
 namespace frazobor {
 namespace {
@@ -16,6 +17,9 @@ namespace {
 // A peer holds the lock for one command, a few milliseconds; a peer that holds it
 // longer is hung, and waiting on it would hang this copy too.
 constexpr int kLockWaitMs = 5000;
+
+// How much of the file a read looks at first: the "Count" section many times over.
+constexpr qsizetype kHeadBytes = 16 * 1024;
 constexpr unsigned long kLockPollMs = 2;
 
 QString LockPathFor(const QString &filePath) {
@@ -53,8 +57,17 @@ IniFile::~IniFile() {
 
 QString IniFile::ReadString(QStringView section, QStringView key,
                             const QString &defaultValue) const {
-    if (ReadWholeFileInto(m_filePath, m_bytes) != FileBytes::Status::Read)
+    // The counter and the in-order position sit at the top of the file, so the head of
+    // the file usually settles a read; the rest is read only when it does not.
+    bool whole = false;
+    if (ReadFileHead(m_filePath, m_bytes, kHeadBytes, whole) != FileBytes::Status::Read)
         return defaultValue;
+    if (!whole) {
+        if (const auto decided = IniText(m_bytes).decidedValue(section, key))
+            return decided->value_or(defaultValue);
+        if (ReadWholeFileInto(m_filePath, m_bytes) != FileBytes::Status::Read)
+            return defaultValue;
+    }
     return IniText(m_bytes).value(section, key).value_or(defaultValue);
 }
 
@@ -67,17 +80,19 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
     const QByteArrayView base = edit.rebased ? QByteArrayView(edit.base) : QByteArrayView(m_bytes);
 
     // QSaveFile writes a new file beside the store (through a symbolic link, beside its
-    // target), flushes it to disk and renames it over the store, keeping the store's
-    // permissions. Until commit() the store is untouched; a failure leaves no new file.
+    // target) and renames it over the store, keeping the store's permissions. Until
+    // commit() the store is untouched; a failure leaves no new file.
     QSaveFile out(m_filePath);
     const auto put = [&out](QByteArrayView bytes) {
         return out.write(bytes.data(), bytes.size()) == bytes.size();
     };
     // Unbuffered: the three pieces go straight to the file, and a short write shows in
     // write()'s result instead of being lost in a buffer flushed by commit().
+    // The new contents must be on the disk before the rename makes them the store:
+    // QSaveFile does not sync, and without it a power cut could leave an empty store.
     const bool written = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
                          put(base.first(edit.at)) && put(edit.inserted) &&
-                         put(base.sliced(edit.at + edit.removed));
+                         put(base.sliced(edit.at + edit.removed)) && ::fsync(out.handle()) == 0;
     if (!written) {
         out.cancelWriting();
         throw StoreWriteError(m_filePath);
