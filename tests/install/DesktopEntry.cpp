@@ -110,12 +110,13 @@ std::optional<QStringList> SplitExec(const QString &exec, QString *error) {
                 }
                 if (exec[i] == u'"')
                     break;
-                if (exec[i] == u'\\' && i + 1 < exec.size() &&
-                    QStringView(u"\"`$\\").contains(exec[i + 1]))
+                const QChar next = i + 1 < exec.size() ? exec[i + 1] : QChar();
+                // "\x" stands for x when x is special inside quotes; "%%" for "%".
+                const bool pair = (exec[i] == u'\\' && QStringView(u"\"`$\\").contains(next)) ||
+                                  (exec[i] == u'%' && next == u'%');
+                if (pair) {
                     ++i;
-                else if (exec[i] == u'%' && i + 1 < exec.size() && exec[i + 1] == u'%')
-                    ++i;
-                else if (exec[i] == u'%') {
+                } else if (exec[i] == u'%') {
                     *error = QStringLiteral("a field code inside quotes: ") + exec;
                     return std::nullopt;
                 } else if (QStringView(u"\"`$\\").contains(exec[i])) {
