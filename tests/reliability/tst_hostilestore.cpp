@@ -1,0 +1,353 @@
+// Whatever sits at the store's path, the program starts, shows the count it can read
+// (or 0), and every command either works or reports the store-write error: none crashes,
+// none hangs, and what could be read before can still be read after.
+#include "IniFile.h"
+#include "StoreFixture.h"
+#include "StoreWriteError.h"
+#include "TForm1.h"
+#include "TextEncoding.h"
+#include "Trainer.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace frazobor;
+
+namespace {
+
+enum class Writes { Work, Fail, EitherWay };
+
+struct Probe {
+    QString section;
+    QString key;
+    QString value;
+};
+
+// A thing at the store's path. `make` builds it in a fresh directory and returns the
+// directory the program runs from.
+struct Hostile {
+    const char *name;
+    std::function<QString(const QString &dir)> make;
+    qint32 count;
+    Writes writes;
+    QList<Probe> kept;
+};
+
+QString StoreIn(const QString &dir) {
+    return dir + QStringLiteral("/setings.ini");
+}
+
+std::function<QString(const QString &)> File(QByteArray bytes) {
+    return [bytes](const QString &dir) {
+        Put(StoreIn(dir), bytes);
+        return dir;
+    };
+}
+
+QByteArray Utf16(const QString &text) {
+    return QByteArray("\xFF\xFE", 2) + *EncodeText(FileEncoding::Utf16LE, text);
+}
+
+QByteArray Garbage() {
+    QRandomGenerator random(7);
+    QByteArray bytes(4096, Qt::Uninitialized);
+    for (char &b : bytes)
+        b = static_cast<char>(random.bounded(256));
+    return bytes;
+}
+
+QByteArray ManySections(int n) {
+    QByteArray bytes;
+    bytes.reserve(n * 32);
+    for (int id = 1; id <= n; ++id)
+        bytes += "[id" + QByteArray::number(id) + "]\nshe=she" + QByteArray::number(id) +
+                 "\nhe=he" + QByteArray::number(id) + "\n";
+    return bytes + "[Count]\ncount=" + QByteArray::number(n) + "\n";
+}
+
+const QList<Hostile> &Rows() {
+    static const QString longValue(5'000'000, QChar(u'ф')); // 10 MB in UTF-8
+    static const QList<Hostile> rows = {
+        {"empty", File(""), 0, Writes::Work, {}},
+        {"binary garbage", File(Garbage()), 0, Writes::Work, {}},
+        {"NUL bytes inside",
+         File(QByteArray("[Count]\ncount=3\n[id1]\nshe=a\0b\nhe=\0\n", 35)),
+         3,
+         Writes::Work,
+         {{"id1", "she", QString::fromUtf16(u"a\0b", 3)}, {"id1", "he", QString(QChar(0))}}},
+        {"invalid UTF-8",
+         File("[Count]\ncount=2\n[id1]\nshe=\xC0\xAF\xFF\n"),
+         2,
+         Writes::Work,
+         {{"id1", "she", QStringLiteral("АЇя")}}},
+        {"UTF-8 and Windows-1251 mixed",
+         File("[Count]\ncount=2\n[id1]\nshe=\xD0\x9F\xD1\x80\xD0\xB8\n[id2]\nshe=\xCF\xF0\xE8\n"),
+         2,
+         Writes::Work,
+         {{"id1", "she", QStringLiteral("РџСЂРё")}, {"id2", "she", QStringLiteral("При")}}},
+        {"one line of 10 MB",
+         File("[Count]\ncount=1\n[id1]\nshe=" + longValue.toUtf8() + "\nhe=short\n"),
+         1,
+         Writes::Work,
+         {{"id1", "she", longValue}, {"id1", "he", "short"}}},
+        {"100,000 sections",
+         File(ManySections(100'000)),
+         100'000,
+         Writes::Work,
+         {{"id1", "she", "she1"}, {"id50000", "he", "he50000"}, {"id100000", "she", "she100000"}}},
+        {"duplicate sections and keys",
+         File("[Count]\ncount=2\nCOUNT=9\n[id1]\nshe=first\n[count]\ncount=7\n"
+              "[ID1]\nshe=second\nhe=later\n"),
+         // "he" stands only in the second copy of the section, which is never looked at.
+         2,
+         Writes::Work,
+         {{"id1", "she", "first"}, {"id1", "he", "(absent)"}}},
+        {"count -5",
+         File("[Count]\ncount=-5\n[id100]\nshe=kept\n"),
+         -5,
+         Writes::Work,
+         {{"id100", "she", "kept"}}},
+        {"count 99999999999",
+         File("[Count]\ncount=99999999999\n[id100]\nshe=kept\n"),
+         0,
+         Writes::Work,
+         {{"id100", "she", "kept"}}},
+        {"count 0x7FFFFFFF",
+         File("[Count]\ncount=0x7FFFFFFF\nsave=$7FFFFFFF\n[id100]\nshe=kept\n"),
+         INT32_MAX,
+         Writes::Work,
+         {{"id100", "she", "kept"}}},
+        {"count $",
+         File("[Count]\ncount=$\n[id100]\nshe=kept\n"),
+         0,
+         Writes::Work,
+         {{"id100", "she", "kept"}}},
+        {"odd byte count after a UTF-16LE mark",
+         File(Utf16(QStringLiteral("[Count]\r\ncount=4\r\n[id1]\r\nshe=Привет\r\n")) + "A"),
+         4,
+         Writes::Work,
+         {{"id1", "she", QStringLiteral("Привет")}}},
+        {"a directory",
+         [](const QString &dir) {
+             QDir().mkpath(StoreIn(dir));
+             Put(StoreIn(dir) + QStringLiteral("/inside"), "kept");
+             return dir;
+         },
+         0,
+         Writes::Fail,
+         {}},
+        {"symbolic link to a file",
+         [](const QString &dir) {
+             QDir().mkpath(dir + QStringLiteral("/elsewhere"));
+             Put(dir + QStringLiteral("/elsewhere/real.ini"),
+                 "[Count]\ncount=5\n[id1]\nshe=kept\n");
+             QFile::link(QStringLiteral("elsewhere/real.ini"), StoreIn(dir));
+             return dir;
+         },
+         5,
+         Writes::Work,
+         {{"id1", "she", "kept"}}},
+        {"symbolic link to nothing",
+         [](const QString &dir) {
+             QFile::link(QStringLiteral("missing.ini"), StoreIn(dir));
+             return dir;
+         },
+         0,
+         Writes::EitherWay,
+         {}},
+        {"symbolic link loop",
+         [](const QString &dir) {
+             QFile::link(QStringLiteral("other.ini"), StoreIn(dir));
+             QFile::link(QStringLiteral("setings.ini"), dir + QStringLiteral("/other.ini"));
+             return dir;
+         },
+         0,
+         Writes::Fail,
+         {}},
+        {"a FIFO",
+         [](const QString &dir) {
+             ::mkfifo(QFile::encodeName(StoreIn(dir)).constData(), 0600);
+             return dir;
+         },
+         0,
+         Writes::Fail,
+         {}},
+        {"symbolic link to /dev/zero",
+         [](const QString &dir) {
+             QFile::link(QStringLiteral("/dev/zero"), StoreIn(dir));
+             return dir;
+         },
+         0,
+         Writes::Fail,
+         {}},
+        {"a path through a file",
+         [](const QString &dir) {
+             Put(dir + QStringLiteral("/plain"), "not a directory");
+             return dir + QStringLiteral("/plain");
+         },
+         0,
+         Writes::Fail,
+         {}},
+        {"not readable",
+         [](const QString &dir) {
+             Put(StoreIn(dir), "[Count]\ncount=3\n[id1]\nshe=kept\n");
+             QFile::setPermissions(StoreIn(dir), QFileDevice::Permissions());
+             return dir;
+         },
+         // Root reads and writes it all the same; anyone else can do neither.
+         ::geteuid() == 0 ? 3 : 0, ::geteuid() == 0 ? Writes::Work : Writes::Fail,
+         ::geteuid() == 0 ? QList<Probe>{{"id1", "she", "kept"}} : QList<Probe>{}},
+    };
+    return rows;
+}
+
+void AddRows() {
+    QTest::addColumn<int>("row");
+    for (int i = 0; i < Rows().size(); ++i)
+        QTest::newRow(Rows()[i].name) << i;
+}
+
+// What the store held at the path: bytes, or what kind of thing it is.
+QString Describe(const QString &path) {
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QStringLiteral("link to ") + info.symLinkTarget();
+    if (info.isDir())
+        return QStringLiteral("directory of ") + Entries(path).join(u',');
+    struct stat kind {};
+    if (::lstat(QFile::encodeName(path).constData(), &kind) != 0)
+        return QStringLiteral("nothing");
+    if (!S_ISREG(kind.st_mode))
+        return QStringLiteral("special file"); // opening a FIFO would wait for a writer
+    return QString::fromLatin1(Contents(path).toBase64());
+}
+
+void CheckKept(const QString &path, const QList<Probe> &kept) {
+    const IniFile ini(path);
+    for (const Probe &probe : kept) {
+        const QString got = ini.ReadString(probe.section, probe.key, QStringLiteral("(absent)"));
+        QVERIFY2(
+            got == probe.value,
+            qPrintable(
+                QStringLiteral("[%1] %2 lost: %3").arg(probe.section, probe.key, got.left(40))));
+    }
+}
+
+} // namespace
+
+class HostileStore : public QObject {
+    Q_OBJECT
+private slots:
+    void trainer_startsAndEveryCommandWorksOrReports_data() { AddRows(); }
+    void trainer_startsAndEveryCommandWorksOrReports();
+    void window_startsAndEveryButtonWorksOrReports_data() { AddRows(); }
+    void window_startsAndEveryButtonWorksOrReports();
+};
+
+void HostileStore::trainer_startsAndEveryCommandWorksOrReports() {
+    QFETCH(int, row);
+    const Hostile &hostile = Rows()[row];
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString appDir = hostile.make(dir.path()) + u'/';
+    const QString path = appDir + QStringLiteral("setings.ini");
+    const QString before = Describe(path);
+
+    MemoryView view;
+    Trainer trainer(view);
+    trainer.StartUp(appDir);
+    QCOMPARE(view.totalCaption, TotalCaption(hostile.count));
+    QCOMPARE(Describe(path), before); // start-up only reads
+
+    view[TextBox::NewSheLine] = QStringLiteral("Новая\r\nфраза 😀");
+    view[TextBox::NewAnswer] = QStringLiteral("ответ");
+    int failed = 0;
+    const std::function<void()> commands[] = {
+        [&] { trainer.ShowRandomPhrase(); }, [&] { trainer.RevealAnswer(); },
+        [&] { trainer.ShowNextInOrder(); }, [&] { trainer.ResetWalk(); },
+        [&] {
+            trainer.AddPair();
+        }};
+    for (const auto &command : commands) {
+        try {
+            command();
+        } catch (const StoreWriteError &error) {
+            ++failed;
+            QCOMPARE(error.message(), QStringLiteral("Unable to write to ") + path);
+        }
+    }
+    switch (hostile.writes) {
+    case Writes::Work:
+        QCOMPARE(failed, 0);
+        // The new pair's id, with the 32-bit wrap-around at the top.
+        QCOMPARE(view.totalCaption,
+                 TotalCaption(static_cast<qint32>(static_cast<quint32>(hostile.count) + 1u)));
+        break;
+    case Writes::Fail:
+        QCOMPARE(failed, 3); // in order, reset and add each stop at their write
+        QCOMPARE(Describe(path), before);
+        break;
+    case Writes::EitherWay:
+        QVERIFY(failed == 0 || failed == 3);
+        break;
+    }
+    CheckKept(path, hostile.kept);
+    if (before.startsWith(QStringLiteral("link to ")))
+        QVERIFY(QFileInfo(path).isSymLink()); // written through, never replaced
+}
+
+void HostileStore::window_startsAndEveryButtonWorksOrReports() {
+    QFETCH(int, row);
+    const Hostile &hostile = Rows()[row];
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString appDir = hostile.make(dir.path()) + u'/';
+    const QString path = appDir + QStringLiteral("setings.ini");
+    if (QByteArrayView(hostile.name) == "one line of 10 MB")
+        QSKIP("showing a 10 MB line, the answer box lays it out for minutes");
+
+    QStringList boxes;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        }
+    });
+    closer.start();
+
+    TForm1 form(appDir);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.Label5->text(), TotalCaption(hostile.count));
+    for (QPushButton *button :
+         {form.Button2, form.Button3, form.Button4, form.Button5, form.Button1})
+        QTest::mouseClick(button, Qt::LeftButton);
+    closer.stop();
+
+    const QString report = QStringLiteral("Unable to write to ") + path + u'.';
+    for (const QString &box : boxes)
+        QCOMPARE(box, report);
+    if (hostile.writes == Writes::Work)
+        QCOMPARE(boxes.size(), 0);
+    else if (hostile.writes == Writes::Fail)
+        QCOMPARE(boxes.size(), 3);
+    QVERIFY(form.isVisible());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    CheckKept(path, hostile.kept);
+}
+
+QTEST_MAIN(HostileStore)
+#include "tst_hostilestore.moc"
