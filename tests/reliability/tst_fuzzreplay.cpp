@@ -19,7 +19,7 @@ void FuzzReplay::keptInput_passesStoreCheck_data() {
     QTest::addColumn<QString>("path");
     const QDir corpus(QStringLiteral(FRAZOBOR_FUZZ_CORPUS));
     const QStringList names = corpus.entryList(QDir::Files, QDir::Name);
-    QVERIFY2(!names.isEmpty(), "the kept corpus is missing");
+    QVERIFY2(names.size() > 100, "the kept corpus is missing");
     for (const QString &name : names)
         QTest::newRow(qPrintable(name)) << corpus.filePath(name);
 }
