@@ -49,22 +49,26 @@ constexpr std::array<Write, 4> kWrites = {{
     {{u"Count", u"save"}, u"-1"},
 }};
 
-bool SameName(Name a, Name b) {
+bool SameName(Name a, Name b)
+{
     return a.section.compare(b.section, Qt::CaseInsensitive) == 0 &&
            a.key.compare(b.key, Qt::CaseInsensitive) == 0;
 }
 
-QString Describe(Name name) {
+QString Describe(Name name)
+{
     return u'[' + name.section.toString() + QStringLiteral("] ") + name.key.toString();
 }
 
-QString Show(const std::optional<QString> &value) {
+QString Show(const std::optional<QString>& value)
+{
     return value ? u'"' + *value + u'"' : QStringLiteral("(absent)");
 }
 
 using Values = std::array<std::optional<QString>, kProbes.size()>;
 
-Values ReadProbes(QByteArrayView bytes) {
+Values ReadProbes(QByteArrayView bytes)
+{
     const IniText text(bytes);
     Values values;
     for (std::size_t i = 0; i < kProbes.size(); ++i)
@@ -73,12 +77,13 @@ Values ReadProbes(QByteArrayView bytes) {
 }
 
 // Every probe but those in `written` reads as it did.
-QString CompareUntouched(const Values &before, QByteArrayView after,
-                         std::initializer_list<Name> written, const QString &what) {
+QString CompareUntouched(const Values& before, QByteArrayView after,
+                         std::initializer_list<Name> written, const QString& what)
+{
     const Values now = ReadProbes(after);
     for (std::size_t i = 0; i < kProbes.size(); ++i) {
         bool touched = false;
-        for (const Name &name : written)
+        for (const Name& name : written)
             touched = touched || SameName(name, kProbes[i]);
         if (!touched && now[i] != before[i])
             return what + QStringLiteral(" changed ") + Describe(kProbes[i]) +
@@ -88,9 +93,10 @@ QString CompareUntouched(const Values &before, QByteArrayView after,
     return {};
 }
 
-QString CheckPlannedWrites(QByteArrayView bytes) {
+QString CheckPlannedWrites(QByteArrayView bytes)
+{
     const Values before = ReadProbes(bytes);
-    for (const Write &write : kWrites) {
+    for (const Write& write : kWrites) {
         const IniEdit edit =
             IniText(bytes).planWrite(write.name.section, write.name.key, write.value);
         const QByteArray after = ApplyEdit(bytes, edit);
@@ -107,11 +113,11 @@ QString CheckPlannedWrites(QByteArrayView bytes) {
 class MemoryView : public TrainerView {
 public:
     QString text(TextBox box) const override { return m_texts[Index(box)]; }
-    void setText(TextBox box, const QString &text) override { m_texts[Index(box)] = text; }
+    void setText(TextBox box, const QString& text) override { m_texts[Index(box)] = text; }
     void setAnswerVisible(bool visible) override { m_answerVisible = visible; }
-    void setTotalCaption(const QString &caption) override { m_caption = caption; }
+    void setTotalCaption(const QString& caption) override { m_caption = caption; }
 
-    const QString &caption() const { return m_caption; }
+    const QString& caption() const { return m_caption; }
 
 private:
     static std::size_t Index(TextBox box) { return static_cast<std::size_t>(box); }
@@ -120,21 +126,25 @@ private:
     QString m_caption;
 };
 
-qint32 StoredInteger(QByteArrayView bytes, QStringView key, qint32 absent) {
+qint32 StoredInteger(QByteArrayView bytes, QStringView key, qint32 absent)
+{
     const std::optional<QString> text = IniText(bytes).value(u"Count", key);
     return ParseProfileInteger(text.value_or(QString())).value_or(absent);
 }
 
-qint32 Next(qint32 id) {
+qint32 Next(qint32 id)
+{
     return static_cast<qint32>(static_cast<std::uint32_t>(id) + 1u);
 }
 
-QByteArray FileNow(const QString &path) {
+QByteArray FileNow(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString CheckCommands(QByteArrayView bytes, const QString &workDir) {
+QString CheckCommands(QByteArrayView bytes, const QString& workDir)
+{
     const QString path = QDir(workDir).filePath(QStringLiteral("setings.ini"));
     {
         QFile file(path);
@@ -191,9 +201,9 @@ QString CheckCommands(QByteArrayView bytes, const QString &workDir) {
         trainer.ResetWalk();
         if (StoredInteger(FileNow(path), u"save", -1) != 0)
             return QStringLiteral("reset did not store position 0");
-    } catch (const StoreWriteError &error) {
+    } catch (const StoreWriteError& error) {
         return QStringLiteral("a regular file failed to take a write: ") + error.message();
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         return QStringLiteral("a command threw ") + QString::fromUtf8(error.what());
     }
     return {};
@@ -201,9 +211,10 @@ QString CheckCommands(QByteArrayView bytes, const QString &workDir) {
 
 } // namespace
 
-QString CheckStoreBytes(QByteArrayView fileBytes, const QString &workDir) {
+QString CheckStoreBytes(QByteArrayView fileBytes, const QString& workDir)
+{
     // The reader must take any bytes; reading an integer must never overflow.
-    for (const Name &name : kProbes) {
+    for (const Name& name : kProbes) {
         const std::optional<QString> value = IniText(fileBytes).value(name.section, name.key);
         if (value)
             (void)ParseProfileInteger(*value);

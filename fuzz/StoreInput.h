@@ -15,6 +15,6 @@ namespace frazobor::fuzz {
 // - a value that a write did not set, or another value a write changed;
 // - a start-up count or position other than the one the file holds;
 // - a command that failed on a writable regular file, or stored other than it was given.
-QString CheckStoreBytes(QByteArrayView fileBytes, const QString &workDir);
+QString CheckStoreBytes(QByteArrayView fileBytes, const QString& workDir);
 
 } // namespace frazobor::fuzz

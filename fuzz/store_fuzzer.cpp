@@ -12,7 +12,8 @@ namespace {
 
 // The store and its lock live in one directory for the whole run; tmpfs where there is
 // one, since every write of the store is flushed to disk.
-QString WorkDir() {
+QString WorkDir()
+{
     static const QTemporaryDir dir = [] {
         const QString shm = QStringLiteral("/dev/shm");
         return QDir(shm).exists() ? QTemporaryDir(shm + QStringLiteral("/frazobor-fuzz-XXXXXX"))
@@ -25,7 +26,8 @@ QString WorkDir() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
     const QByteArrayView bytes(data, static_cast<qsizetype>(size));
     const QString fault = frazobor::fuzz::CheckStoreBytes(bytes, WorkDir());
     if (!fault.isEmpty()) {

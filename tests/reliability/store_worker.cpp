@@ -14,10 +14,31 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <exception>
 
 using namespace frazobor;
 
-int main(int argc, char *argv[]) {
+namespace {
+
+int Run(int argc, char* argv[]);
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // A command that fails ends the copy with its own code, never mistaken for a kill.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "store_worker: %s\n", error.what());
+        return 3;
+    }
+}
+
+namespace {
+
+int Run(int argc, char* argv[])
+{
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 3)
@@ -70,3 +91,5 @@ int main(int argc, char *argv[]) {
     }
     return 2;
 }
+
+} // namespace

@@ -15,16 +15,18 @@ private slots:
     void keptInput_passesStoreCheck();
 };
 
-void FuzzReplay::keptInput_passesStoreCheck_data() {
+void FuzzReplay::keptInput_passesStoreCheck_data()
+{
     QTest::addColumn<QString>("path");
     const QDir corpus(QStringLiteral(FRAZOBOR_FUZZ_CORPUS));
     const QStringList names = corpus.entryList(QDir::Files, QDir::Name);
     QVERIFY2(names.size() > 100, "the kept corpus is missing");
-    for (const QString &name : names)
+    for (const QString& name : names)
         QTest::newRow(qPrintable(name)) << corpus.filePath(name);
 }
 
-void FuzzReplay::keptInput_passesStoreCheck() {
+void FuzzReplay::keptInput_passesStoreCheck()
+{
     QFETCH(QString, path);
     QFile input(path);
     QVERIFY(input.open(QIODevice::ReadOnly));

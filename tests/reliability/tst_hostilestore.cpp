@@ -37,37 +37,42 @@ struct Probe {
 // A thing at the store's path. `make` builds it in a fresh directory and returns the
 // directory the program runs from.
 struct Hostile {
-    const char *name;
-    std::function<QString(const QString &dir)> make;
+    const char* name;
+    std::function<QString(const QString& dir)> make;
     qint32 count;
     Writes writes;
     QList<Probe> kept;
 };
 
-QString StoreIn(const QString &dir) {
+QString StoreIn(const QString& dir)
+{
     return dir + QStringLiteral("/setings.ini");
 }
 
-std::function<QString(const QString &)> File(QByteArray bytes) {
-    return [bytes](const QString &dir) {
+std::function<QString(const QString&)> File(QByteArray bytes)
+{
+    return [bytes](const QString& dir) {
         Put(StoreIn(dir), bytes);
         return dir;
     };
 }
 
-QByteArray Utf16(const QString &text) {
+QByteArray Utf16(const QString& text)
+{
     return QByteArray("\xFF\xFE", 2) + *EncodeText(FileEncoding::Utf16LE, text);
 }
 
-QByteArray Garbage() {
+QByteArray Garbage()
+{
     QRandomGenerator random(7);
     QByteArray bytes(4096, Qt::Uninitialized);
-    for (char &b : bytes)
+    for (char& b : bytes)
         b = static_cast<char>(random.bounded(256));
     return bytes;
 }
 
-QByteArray ManySections(int n) {
+QByteArray ManySections(int n)
+{
     QByteArray bytes;
     bytes.reserve(n * 32);
     for (int id = 1; id <= n; ++id)
@@ -76,7 +81,8 @@ QByteArray ManySections(int n) {
     return bytes + "[Count]\ncount=" + QByteArray::number(n) + "\n";
 }
 
-const QList<Hostile> &Rows() {
+const QList<Hostile>& Rows()
+{
     static const QString longValue(5'000'000, QChar(u'ф')); // 10 MB in UTF-8
     static const QList<Hostile> rows = {
         {"empty", File(""), 0, Writes::Work, {}},
@@ -139,7 +145,7 @@ const QList<Hostile> &Rows() {
          Writes::Work,
          {{"id1", "she", QStringLiteral("Привет")}}},
         {"a directory",
-         [](const QString &dir) {
+         [](const QString& dir) {
              QDir().mkpath(StoreIn(dir));
              Put(StoreIn(dir) + QStringLiteral("/inside"), "kept");
              return dir;
@@ -148,7 +154,7 @@ const QList<Hostile> &Rows() {
          Writes::Fail,
          {}},
         {"symbolic link to a file",
-         [](const QString &dir) {
+         [](const QString& dir) {
              QDir().mkpath(dir + QStringLiteral("/elsewhere"));
              Put(dir + QStringLiteral("/elsewhere/real.ini"),
                  "[Count]\ncount=5\n[id1]\nshe=kept\n");
@@ -159,7 +165,7 @@ const QList<Hostile> &Rows() {
          Writes::Work,
          {{"id1", "she", "kept"}}},
         {"symbolic link to nothing",
-         [](const QString &dir) {
+         [](const QString& dir) {
              QFile::link(QStringLiteral("missing.ini"), StoreIn(dir));
              return dir;
          },
@@ -167,7 +173,7 @@ const QList<Hostile> &Rows() {
          Writes::EitherWay,
          {}},
         {"symbolic link loop",
-         [](const QString &dir) {
+         [](const QString& dir) {
              QFile::link(QStringLiteral("other.ini"), StoreIn(dir));
              QFile::link(QStringLiteral("setings.ini"), dir + QStringLiteral("/other.ini"));
              return dir;
@@ -176,7 +182,7 @@ const QList<Hostile> &Rows() {
          Writes::Fail,
          {}},
         {"a FIFO",
-         [](const QString &dir) {
+         [](const QString& dir) {
              ::mkfifo(QFile::encodeName(StoreIn(dir)).constData(), 0600);
              return dir;
          },
@@ -184,7 +190,7 @@ const QList<Hostile> &Rows() {
          Writes::Fail,
          {}},
         {"symbolic link to /dev/zero",
-         [](const QString &dir) {
+         [](const QString& dir) {
              QFile::link(QStringLiteral("/dev/zero"), StoreIn(dir));
              return dir;
          },
@@ -192,7 +198,7 @@ const QList<Hostile> &Rows() {
          Writes::Fail,
          {}},
         {"a path through a file",
-         [](const QString &dir) {
+         [](const QString& dir) {
              Put(dir + QStringLiteral("/plain"), "not a directory");
              return dir + QStringLiteral("/plain");
          },
@@ -200,7 +206,7 @@ const QList<Hostile> &Rows() {
          Writes::Fail,
          {}},
         {"not readable",
-         [](const QString &dir) {
+         [](const QString& dir) {
              Put(StoreIn(dir), "[Count]\ncount=3\n[id1]\nshe=kept\n");
              QFile::setPermissions(StoreIn(dir), QFileDevice::Permissions());
              return dir;
@@ -212,14 +218,16 @@ const QList<Hostile> &Rows() {
     return rows;
 }
 
-void AddRows() {
+void AddRows()
+{
     QTest::addColumn<int>("row");
     for (int i = 0; i < Rows().size(); ++i)
         QTest::newRow(Rows()[i].name) << i;
 }
 
 // What the store held at the path: bytes, or what kind of thing it is.
-QString Describe(const QString &path) {
+QString Describe(const QString& path)
+{
     const QFileInfo info(path);
     if (info.isSymLink())
         return QStringLiteral("link to ") + info.symLinkTarget();
@@ -233,9 +241,10 @@ QString Describe(const QString &path) {
     return QString::fromLatin1(Contents(path).toBase64());
 }
 
-void CheckKept(const QString &path, const QList<Probe> &kept) {
+void CheckKept(const QString& path, const QList<Probe>& kept)
+{
     const IniFile ini(path);
-    for (const Probe &probe : kept) {
+    for (const Probe& probe : kept) {
         const QString got = ini.ReadString(probe.section, probe.key, QStringLiteral("(absent)"));
         QVERIFY2(
             got == probe.value,
@@ -255,9 +264,10 @@ private slots:
     void window_startsAndEveryButtonWorksOrReports();
 };
 
-void HostileStore::trainer_startsAndEveryCommandWorksOrReports() {
+void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
+{
     QFETCH(int, row);
-    const Hostile &hostile = Rows()[row];
+    const Hostile& hostile = Rows()[row];
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString appDir = hostile.make(dir.path()) + u'/';
@@ -276,13 +286,11 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports() {
     const std::function<void()> commands[] = {
         [&] { trainer.ShowRandomPhrase(); }, [&] { trainer.RevealAnswer(); },
         [&] { trainer.ShowNextInOrder(); }, [&] { trainer.ResetWalk(); },
-        [&] {
-            trainer.AddPair();
-        }};
-    for (const auto &command : commands) {
+        [&] { trainer.AddPair(); }};
+    for (const auto& command : commands) {
         try {
             command();
-        } catch (const StoreWriteError &error) {
+        } catch (const StoreWriteError& error) {
             ++failed;
             QCOMPARE(error.message(), QStringLiteral("Unable to write to ") + path);
         }
@@ -307,9 +315,10 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports() {
         QVERIFY(QFileInfo(path).isSymLink()); // written through, never replaced
 }
 
-void HostileStore::window_startsAndEveryButtonWorksOrReports() {
+void HostileStore::window_startsAndEveryButtonWorksOrReports()
+{
     QFETCH(int, row);
-    const Hostile &hostile = Rows()[row];
+    const Hostile& hostile = Rows()[row];
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString appDir = hostile.make(dir.path()) + u'/';
@@ -321,7 +330,7 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports() {
     QTimer closer;
     closer.setInterval(10);
     connect(&closer, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             boxes << box->text();
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         }
@@ -332,13 +341,13 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.Label5->text(), TotalCaption(hostile.count));
-    for (QPushButton *button :
+    for (QPushButton* button :
          {form.Button2, form.Button3, form.Button4, form.Button5, form.Button1})
         QTest::mouseClick(button, Qt::LeftButton);
     closer.stop();
 
     const QString report = QStringLiteral("Unable to write to ") + path + u'.';
-    for (const QString &box : boxes)
+    for (const QString& box : boxes)
         QCOMPARE(box, report);
     if (hostile.writes == Writes::Work)
         QCOMPARE(boxes.size(), 0);

@@ -19,31 +19,36 @@ namespace {
 const QString kWorker = QStringLiteral(FRAZOBOR_STORE_WORKER);
 
 // Starts a worker and waits until it has started up.
-bool StartWorker(QProcess &process, const QStringList &args) {
+bool StartWorker(QProcess& process, const QStringList& args)
+{
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(kWorker, args);
     return process.waitForStarted(30000) && process.waitForReadyRead(30000);
 }
 
 // Lets started workers go at the same moment.
-void Go(std::initializer_list<QProcess *> workers) {
-    for (QProcess *worker : workers)
+void Go(std::initializer_list<QProcess*> workers)
+{
+    for (QProcess* worker : workers)
         worker->write("go\n");
-    for (QProcess *worker : workers)
+    for (QProcess* worker : workers)
         worker->waitForBytesWritten(30000);
 }
 
-bool FinishWorker(QProcess &process) {
+bool FinishWorker(QProcess& process)
+{
     return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
 }
 
-std::optional<qint32> StoredInteger(const QByteArray &bytes, QStringView key) {
+std::optional<qint32> StoredInteger(const QByteArray& bytes, QStringView key)
+{
     const std::optional<QString> text = IniText(bytes).value(u"Count", key);
     return text ? ParseProfileInteger(*text) : std::nullopt;
 }
 
-void FillNumbered(const QString &path, qint32 pairs) {
+void FillNumbered(const QString& path, qint32 pairs)
+{
     PhraseStore store(path);
     for (qint32 id = 1; id <= pairs; ++id)
         store.WritePair(id, NumberedPair(id));
@@ -61,7 +66,8 @@ private slots:
     void oneAddingOneWalking_loseNothing();
 };
 
-void KillAndCopies::killedAtRandomMoments_storeStaysWhole() {
+void KillAndCopies::killedAtRandomMoments_storeStaysWhole()
+{
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("setings.ini"));
@@ -119,7 +125,7 @@ void KillAndCopies::killedAtRandomMoments_storeStaysWhole() {
         strays.removeOne(QStringLiteral("setings.ini"));
         strays.removeOne(QStringLiteral("setings.ini.lock")); // a killed copy's stale lock
         strayFiles += int(strays.size());
-        for (const QString &stray : strays)
+        for (const QString& stray : strays)
             QFile::remove(dir.filePath(stray));
     }
     QVERIFY2(lastCount > 0, "no worker got as far as its first write");
@@ -127,7 +133,8 @@ void KillAndCopies::killedAtRandomMoments_storeStaysWhole() {
           kKills, lastCount, strayFiles, emptyLocks);
 }
 
-void KillAndCopies::twoCopiesAdding_keepEveryPair() {
+void KillAndCopies::twoCopiesAdding_keepEveryPair()
+{
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     constexpr int kEach = 500;
@@ -154,7 +161,8 @@ void KillAndCopies::twoCopiesAdding_keepEveryPair() {
     qInfo("%lld distinct pairs kept of %d added", qlonglong(seen.size()), 2 * kEach);
 }
 
-void KillAndCopies::twoCopiesWalking_loseNoStep() {
+void KillAndCopies::twoCopiesWalking_loseNoStep()
+{
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("setings.ini"));
@@ -177,7 +185,8 @@ void KillAndCopies::twoCopiesWalking_loseNoStep() {
     QVERIFY(Contents(path).startsWith(pairsBefore));
 }
 
-void KillAndCopies::oneAddingOneWalking_loseNothing() {
+void KillAndCopies::oneAddingOneWalking_loseNothing()
+{
     // Every write rewrites the whole file: without the lock, a save written from an old
     // copy of the file would drop the pairs added meanwhile.
     QTemporaryDir dir;

@@ -36,7 +36,8 @@ const QString kShe = QStringLiteral("Ты сегодня поздно.\r\nОпя
 const QString kHe = QStringLiteral(" \"Да\", но я рад тебя видеть ");
 constexpr qint32 kPairs = 9; // the next pair takes one more digit, so each write grows
 
-QByteArray InitialStore() {
+QByteArray InitialStore()
+{
     QByteArray bytes = "; the user's phrases\n[Count]\ncount=9\nsave=9\n";
     for (int id = 1; id <= kPairs; ++id) {
         bytes += "[id" + QByteArray::number(id) +
@@ -48,7 +49,8 @@ QByteArray InitialStore() {
 
 // The store as it is before `step` (before == true) or after it, made by doing the
 // writes that come first on a copy, without a fault.
-QByteArray StoreAround(Step step, bool after, const QString &scratchDir) {
+QByteArray StoreAround(Step step, bool after, const QString& scratchDir)
+{
     const QString path = scratchDir + QStringLiteral("/twin.ini");
     Put(path, InitialStore());
     IniFile ini(path);
@@ -71,7 +73,8 @@ QByteArray StoreAround(Step step, bool after, const QString &scratchDir) {
 // Uses up every free file descriptor until released; opening anything then fails.
 class DescriptorsUsedUp {
 public:
-    DescriptorsUsedUp() {
+    DescriptorsUsedUp()
+    {
         getrlimit(RLIMIT_NOFILE, &m_saved);
         rlimit low = m_saved;
         low.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 1024);
@@ -80,14 +83,15 @@ public:
             m_fds.push_back(fd);
     }
     ~DescriptorsUsedUp() { release(); }
-    void release() {
+    void release()
+    {
         for (const int fd : m_fds)
             ::close(fd);
         m_fds.clear();
         setrlimit(RLIMIT_NOFILE, &m_saved);
     }
-    DescriptorsUsedUp(const DescriptorsUsedUp &) = delete;
-    DescriptorsUsedUp &operator=(const DescriptorsUsedUp &) = delete;
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
 
 private:
     rlimit m_saved{};
@@ -103,12 +107,14 @@ struct Setup {
     QString stash = root.path() + QStringLiteral("/stash.ini");
     std::optional<DescriptorsUsedUp> noDescriptors;
 
-    Setup() {
+    Setup()
+    {
         QDir().mkpath(appDir);
         Put(store, InitialStore());
     }
 
-    void breakGround(Fault fault) {
+    void breakGround(Fault fault)
+    {
         switch (fault) {
         case Fault::DirectoryGone: // the new file has nowhere to go
             QDir().rename(appDir, movedDir);
@@ -126,7 +132,8 @@ struct Setup {
         }
     }
 
-    void mendGround(Fault fault) {
+    void mendGround(Fault fault)
+    {
         switch (fault) {
         case Fault::DirectoryGone:
             QFile::remove(movedDir + QStringLiteral("setings.ini.lock")); // see strays()
@@ -145,7 +152,8 @@ struct Setup {
     }
 
     // The store as the failed write left it, wherever the fault put it.
-    QByteArray storeNow(Fault fault) const {
+    QByteArray storeNow(Fault fault) const
+    {
         switch (fault) {
         case Fault::DirectoryGone:
             return Contents(movedDir + QStringLiteral("setings.ini"));
@@ -157,7 +165,8 @@ struct Setup {
     }
 
     // Everything beside the store, which must be nothing: no temporary file, no lock.
-    QStringList strays(Fault fault, Step step = Step::AddCount) const {
+    QStringList strays(Fault fault, Step step = Step::AddCount) const
+    {
         QStringList found = Entries(fault == Fault::DirectoryGone ? movedDir : appDir);
         found.removeOne(QStringLiteral("setings.ini"));
         // A directory moved away mid-command takes the command's lock with it, where the
@@ -172,7 +181,8 @@ struct Setup {
     }
 };
 
-void RunCommand(Trainer &trainer, Step step) {
+void RunCommand(Trainer& trainer, Step step)
+{
     switch (step) {
     case Step::AddCount:
     case Step::AddShe:
@@ -188,7 +198,8 @@ void RunCommand(Trainer &trainer, Step step) {
     }
 }
 
-QPushButton *ButtonFor(TForm1 &form, Step step) {
+QPushButton* ButtonFor(TForm1& form, Step step)
+{
     switch (step) {
     case Step::NextSave:
         return form.Button4;
@@ -199,21 +210,22 @@ QPushButton *ButtonFor(TForm1 &form, Step step) {
     }
 }
 
-void AddRows(bool window) {
+void AddRows(bool window)
+{
     QTest::addColumn<Step>("step");
     QTest::addColumn<Fault>("fault");
-    const std::pair<Step, const char *> steps[] = {{Step::AddCount, "add: count write"},
-                                                   {Step::AddShe, "add: she write"},
-                                                   {Step::AddHe, "add: he write"},
-                                                   {Step::NextSave, "in order: save write"},
-                                                   {Step::ResetSave, "reset: save write"}};
-    const std::pair<Fault, const char *> faults[] = {
+    const std::pair<Step, const char*> steps[] = {{Step::AddCount, "add: count write"},
+                                                  {Step::AddShe, "add: she write"},
+                                                  {Step::AddHe, "add: he write"},
+                                                  {Step::NextSave, "in order: save write"},
+                                                  {Step::ResetSave, "reset: save write"}};
+    const std::pair<Fault, const char*> faults[] = {
         {Fault::DirectoryGone, "directory gone"},
         {Fault::DiskFull, "disk full part-way"},
         {Fault::StoreIsDirectory, "store path is a directory"},
         {Fault::NoDescriptor, "no file descriptor left"}};
-    for (const auto &[step, stepName] : steps) {
-        for (const auto &[fault, faultName] : faults) {
+    for (const auto& [step, stepName] : steps) {
+        for (const auto& [fault, faultName] : faults) {
             // Only the size cap can strike between the she and the he write: no other
             // fault of the machine can be timed to that point. The window has no hook
             // between the count and the she write either, and a window with no file
@@ -239,7 +251,8 @@ private slots:
     void window_failedWrite_showsErrorBox_andStaysUsable();
 };
 
-void WriteFaults::command_failedWrite_leavesStoreAsBefore() {
+void WriteFaults::command_failedWrite_leavesStoreAsBefore()
+{
     QFETCH(Step, step);
     QFETCH(Fault, fault);
     Setup setup;
@@ -260,16 +273,14 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore() {
     if (fault == Fault::DiskFull)
         cap.emplace(static_cast<rlim_t>(after.size() - 1)); // the write's last byte fails
     else if (step == Step::AddShe)
-        view.onNewSheLineRead = [&] {
-            setup.breakGround(fault);
-        }; // after the count write
+        view.onNewSheLineRead = [&] { setup.breakGround(fault); }; // after the count write
     else
         setup.breakGround(fault);
 
     std::optional<QString> error;
     try {
         RunCommand(trainer, step);
-    } catch (const StoreWriteError &e) {
+    } catch (const StoreWriteError& e) {
         error = e.message();
     }
     cap.reset();
@@ -306,7 +317,8 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore() {
     QCOMPARE(setup.strays(Fault::DiskFull), QStringList());
 }
 
-void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable() {
+void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
+{
     QFETCH(Step, step);
     QFETCH(Fault, fault);
     Setup setup;
@@ -330,7 +342,7 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable() {
     QTimer closer;
     closer.setInterval(10);
     connect(&closer, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
         ++boxes;
