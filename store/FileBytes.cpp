@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +37,14 @@ FileBytes ReadWholeFile(const QString &path) {
 }
 
 FileBytes::Status ReadWholeFileInto(const QString &path, QByteArray &bytes) {
+    bool whole = false;
+    return ReadFileHead(path, bytes, -1, whole);
+}
+
+FileBytes::Status ReadFileHead(const QString &path, QByteArray &bytes, qsizetype limit,
+                               bool &whole) {
     bytes.truncate(0);
+    whole = false;
     const QByteArray nativePath = QFile::encodeName(path);
     // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
     const Descriptor fd(
@@ -50,7 +59,9 @@ FileBytes::Status ReadWholeFileInto(const QString &path, QByteArray &bytes) {
     // ended there (it may have grown under us: then read on to the end). The old
     // allocation goes before a larger one is made, so the two never coexist, and the new
     // one has room for the few lines a command adds between its reads.
-    const auto wanted = static_cast<qsizetype>(info.st_size) + 1;
+    qsizetype wanted = static_cast<qsizetype>(info.st_size) + 1;
+    if (limit >= 0)
+        wanted = std::min(wanted, limit);
     if (bytes.capacity() < wanted) {
         bytes = QByteArray();
         bytes.reserve(wanted + wanted / 64 + 4096);
@@ -58,12 +69,17 @@ FileBytes::Status ReadWholeFileInto(const QString &path, QByteArray &bytes) {
     bytes.resize(wanted);
     qsizetype filled = 0;
     for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
+        if (filled == bytes.size()) {
+            if (filled == limit)
+                break;
+            bytes.resize(limit >= 0 ? std::min(limit, bytes.size() * 2) : bytes.size() * 2);
+        }
         const ssize_t n =
             ::read(fd.get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
-        if (n == 0)
+        if (n == 0) {
+            whole = true;
             break;
+        }
         if (n < 0) {
             if (errno == EINTR)
                 continue;

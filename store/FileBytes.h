@@ -24,4 +24,9 @@ FileBytes ReadWholeFile(const QString &path);
 // command then fill one buffer the size of the file instead of faulting in a new one each.
 FileBytes::Status ReadWholeFileInto(const QString &path, QByteArray &bytes);
 
+// The first `limit` bytes of the file (all of it when it is shorter) into `bytes`;
+// `whole` tells whether they are the whole file.
+FileBytes::Status ReadFileHead(const QString &path, QByteArray &bytes, qsizetype limit,
+                               bool &whole);
+
 } // namespace frazobor

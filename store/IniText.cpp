@@ -114,6 +114,7 @@ struct Lookup {
     qsizetype valueEnd = 0;
     qsizetype insertAt = 0; // where a new key line of the section goes
     bool insertNeedsLineBreak = false;
+    bool sectionEnded = false; // the key was looked for up to the next section line
 };
 
 // Finds the first section named `section` and in it the first key named `key`. The
@@ -169,8 +170,10 @@ Lookup Locate(const Units<UnitSize> &text, const std::optional<QByteArray> &sect
         text.trim(first, last);
         if (first == last)
             continue;
-        if (text[first] == u'[' && text.lastCloseBracket(first + 1, last) >= 0)
+        if (text[first] == u'[' && text.lastCloseBracket(first + 1, last) >= 0) {
+            found.sectionEnded = true;
             break; // the next section
+        }
         lastNonBlankEnd = lineEnd;
         if (!key)
             continue;
@@ -270,14 +273,9 @@ std::optional<IniEdit> PlanWrite(const Units<UnitSize> &text, FileEncoding encod
     return edit;
 }
 
-// The bytes of the key's value, without the pair of quotes a read takes off.
+// The bytes of a found key's value, without the pair of quotes a read takes off.
 template <int UnitSize>
-std::optional<QByteArrayView> ValueBytes(const Units<UnitSize> &text,
-                                         const std::optional<QByteArray> &section,
-                                         const std::optional<QByteArray> &key) {
-    const Lookup found = Locate(text, section, key);
-    if (!found.keyFound || !found.hasValue)
-        return std::nullopt;
+QByteArrayView ValueBytesOf(const Units<UnitSize> &text, const Lookup &found) {
     qsizetype begin = found.valueBegin;
     qsizetype end = found.valueEnd;
     if (end - begin >= 2 && text[begin] == text[end - 1] &&
@@ -286,6 +284,16 @@ std::optional<QByteArrayView> ValueBytes(const Units<UnitSize> &text,
         --end;
     }
     return QByteArrayView(text.bytesAt(begin), text.bytesAt(end));
+}
+
+template <int UnitSize>
+std::optional<QByteArrayView> ValueBytes(const Units<UnitSize> &text,
+                                         const std::optional<QByteArray> &section,
+                                         const std::optional<QByteArray> &key) {
+    const Lookup found = Locate(text, section, key);
+    if (!found.keyFound || !found.hasValue)
+        return std::nullopt;
+    return ValueBytesOf(text, found);
 }
 
 template <int UnitSize>
@@ -355,6 +363,27 @@ std::optional<QString> IniText::value(QStringView section, QStringView key) cons
     if (fileEncoding == FileEncoding::Utf16LE)
         return ValueOf(Units<2>(m_bytes, bom), fileEncoding, section, key);
     return ValueOf(Units<1>(m_bytes, bom), fileEncoding, section, key);
+}
+
+std::optional<std::optional<QString>> IniText::decidedValue(QStringView section,
+                                                            QStringView key) const {
+    // Only where the encoding cannot matter: no byte-order mark, ASCII names and an
+    // ASCII value (see value()).
+    if (StartsWithByteOrderMark(m_bytes) || !IsAscii(section) || !IsAscii(key))
+        return std::nullopt;
+    const Units<1> text(m_bytes, 0);
+    const Lookup found = Locate(text, section.toLatin1(), key.toLatin1());
+    if (found.sectionFound && !found.keyFound && found.sectionEnded)
+        return std::optional<QString>(); // the first such section has no such key
+    // The key's line must end here: bytes after a cut line could lengthen its value.
+    if (!found.keyFound || found.lineEnd >= text.size())
+        return std::nullopt;
+    if (!found.hasValue)
+        return std::optional<QString>();
+    const QByteArrayView bytes = ValueBytesOf(text, found);
+    if (!IsAscii(bytes))
+        return std::nullopt;
+    return std::optional<QString>(QString::fromLatin1(bytes));
 }
 
 IniEdit IniText::planWrite(QStringView section, QStringView key, QStringView value) const {

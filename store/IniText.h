@@ -63,6 +63,12 @@ public:
     // The value of the key, or nothing when the section, the key or its "=" is absent.
     std::optional<QString> value(QStringView section, QStringView key) const;
 
+    // For the first bytes of a file: the key's value (or its absence) when these bytes
+    // decide it whatever follows them, as they do for an ASCII value whose whole line is
+    // here, in a file without a byte-order mark; otherwise nothing, and only the whole
+    // file can tell. Lets a read of the counter at the top of the file stop there.
+    std::optional<std::optional<QString>> decidedValue(QStringView section, QStringView key) const;
+
     // The change that sets the key to the value. Throws std::invalid_argument for a
     // name or value holding a line break, or a key holding "=", since no line of the
     // file could carry it.
