@@ -1,0 +1,66 @@
+#include "Floors.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace frazobor::bench {
+
+FloorFile::FloorFile(std::string path)
+    : m_path(std::move(path))
+    , m_tempPath(m_path + ".floor") {}
+
+long FloorFile::Read(std::string_view sectionHeader) {
+    m_size = 0;
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (m_buffer.size() < size)
+        m_buffer.resize(size);
+    const ssize_t n = ::read(fd, m_buffer.data(), size);
+    ::close(fd);
+    if (n < 0)
+        return -1;
+    m_size = static_cast<std::size_t>(n);
+    const void *hit = ::memmem(m_buffer.data(), m_size, sectionHeader.data(), sectionHeader.size());
+    return hit ? static_cast<const char *>(hit) - m_buffer.data() : -1;
+}
+
+bool FloorFile::Write(std::string_view sectionHeader, std::string_view line) {
+    const long header = Read(sectionHeader);
+    if (header < 0)
+        return false;
+    const char *const data = m_buffer.data();
+    const auto lineEndAfter = [&](std::size_t from) {
+        const void *hit = std::memchr(data + from, '\n', m_size - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - data) : m_size;
+    };
+    const std::size_t lineBegin =
+        std::min(lineEndAfter(static_cast<std::size_t>(header)) + 1, m_size);
+    const std::size_t lineEnd = lineEndAfter(lineBegin);
+
+    const int fd = ::open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    iovec parts[3] = {
+        {const_cast<char *>(data), lineBegin},
+        {const_cast<char *>(line.data()), line.size()},
+        {const_cast<char *>(data + lineEnd), m_size - lineEnd},
+    };
+    const std::size_t total = parts[0].iov_len + parts[1].iov_len + parts[2].iov_len;
+    bool ok = ::writev(fd, parts, 3) == static_cast<ssize_t>(total);
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    return ok && ::rename(m_tempPath.c_str(), m_path.c_str()) == 0;
+}
+
+} // namespace frazobor::bench
