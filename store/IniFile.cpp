@@ -17,6 +17,7 @@ namespace {
 // A peer holds the lock for one command, a few milliseconds; a peer that holds it
 // longer is hung, and waiting on it would hang this copy too.
 constexpr int kLockWaitMs = 5000;
+constexpr int kStaleLockMs = 3000;
 
 // How much of the file a read looks at first: the "Count" section many times over.
 constexpr qsizetype kHeadBytes = 16 * 1024;
@@ -46,7 +47,11 @@ bool TakeLock(QLockFile &lock) {
 IniFile::IniFile(QString filePath)
     : m_filePath(std::move(filePath))
     , m_lock(LockPathFor(m_filePath)) {
-    // Only a lock whose owner is gone counts as stale; Qt checks the owner's process.
+    // A lock whose owner is gone is stale at once (Qt checks the owner's process). A copy
+    // killed between creating the lock file and writing its process id into it leaves an
+    // empty one that names no owner: a command holds the lock for milliseconds, so such
+    // a file counts as stale after a few seconds, before a waiter would give up.
+    m_lock.setStaleLockTime(kStaleLockMs);
     m_locked = TakeLock(m_lock);
 }
 

@@ -3,6 +3,7 @@
 
 #include "FileLimit.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -124,6 +125,20 @@ private slots:
         QVERIFY(!QFile::exists(path + u".lock"_qs));
         QLockFile other(path + u".lock"_qs);
         QVERIFY(other.tryLock(0));
+    }
+
+    void emptyLockFileLeftByAKilledCopy_isTakenOver()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"setings.ini"_qs);
+        Put(path + u".lock"_qs, QByteArray());
+        QFile lock(path + u".lock"_qs);
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-10),
+                                 QFileDevice::FileModificationTime));
+        lock.close();
+        const IniFile ini(path);
+        QVERIFY(ini.isLocked());
     }
 
     void unwritableDirectory_opensWithoutLock_andReads() {
