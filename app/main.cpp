@@ -4,7 +4,8 @@
 #include <QApplication>
 #include <QIcon>
 
-int main(int argc, char *argv[]) {
+int main(int argc, char* argv[])
+{
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("frazobor"));
     // FRAZOBOR_APP_ID names the launcher and the icon (data/): desktops match the window

@@ -11,9 +11,12 @@ namespace frazobor::bench {
 
 FloorFile::FloorFile(std::string path)
     : m_path(std::move(path))
-    , m_tempPath(m_path + ".floor") {}
+    , m_tempPath(m_path + ".floor")
+{
+}
 
-long FloorFile::Read(std::string_view sectionHeader) {
+long FloorFile::Read(std::string_view sectionHeader)
+{
     m_size = 0;
     const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -31,30 +34,43 @@ long FloorFile::Read(std::string_view sectionHeader) {
     if (n < 0)
         return -1;
     m_size = static_cast<std::size_t>(n);
-    const void *hit = ::memmem(m_buffer.data(), m_size, sectionHeader.data(), sectionHeader.size());
-    return hit ? static_cast<const char *>(hit) - m_buffer.data() : -1;
+    const void* hit = ::memmem(m_buffer.data(), m_size, sectionHeader.data(), sectionHeader.size());
+    return hit ? static_cast<const char*>(hit) - m_buffer.data() : -1;
 }
 
-bool FloorFile::Write(std::string_view sectionHeader, std::string_view line) {
+bool FloorFile::Write(std::string_view sectionHeader, std::string_view line)
+{
     const long header = Read(sectionHeader);
-    if (header < 0)
+    if (m_size == 0 && header < 0)
         return false;
-    const char *const data = m_buffer.data();
+    const char* const data = m_buffer.data();
+    if (header < 0) {
+        // A new section goes at the end of the file, as the program's write puts it.
+        std::string appended(sectionHeader);
+        appended.append("\n").append(line).append("\n");
+        return Replace(m_size, m_size, appended);
+    }
     const auto lineEndAfter = [&](std::size_t from) {
-        const void *hit = std::memchr(data + from, '\n', m_size - from);
-        return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - data) : m_size;
+        const void* hit = std::memchr(data + from, '\n', m_size - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : m_size;
     };
     const std::size_t lineBegin =
         std::min(lineEndAfter(static_cast<std::size_t>(header)) + 1, m_size);
     const std::size_t lineEnd = lineEndAfter(lineBegin);
 
+    return Replace(lineBegin, lineEnd, line);
+}
+
+bool FloorFile::Replace(std::size_t from, std::size_t to, std::string_view inserted)
+{
+    const char* const data = m_buffer.data();
     const int fd = ::open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     iovec parts[3] = {
-        {const_cast<char *>(data), lineBegin},
-        {const_cast<char *>(line.data()), line.size()},
-        {const_cast<char *>(data + lineEnd), m_size - lineEnd},
+        {const_cast<char*>(data), from},
+        {const_cast<char*>(inserted.data()), inserted.size()},
+        {const_cast<char*>(data + to), m_size - to},
     };
     const std::size_t total = parts[0].iov_len + parts[1].iov_len + parts[2].iov_len;
     bool ok = ::writev(fd, parts, 3) == static_cast<ssize_t>(total);

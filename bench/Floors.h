@@ -19,12 +19,16 @@ public:
     // header's offset, or -1.
     long Read(std::string_view sectionHeader);
 
-    // Read(), then the line after the section header gives way to `line`, and the
-    // file's new bytes (prefix, line, suffix) go to a new file beside it, which is
-    // fsynced and renamed over the file. Returns false when any step fails.
+    // Read(), then the line after the section header gives way to `line` (or, with no
+    // such header, the header and the line go at the end), and the file's new bytes
+    // (prefix, line, suffix) go to a new file beside it, which is fsynced and renamed
+    // over the file. Returns false when any step fails.
     bool Write(std::string_view sectionHeader, std::string_view line);
 
 private:
+    // Bytes [from, to) of the last read give way to `inserted`, written as above.
+    bool Replace(std::size_t from, std::size_t to, std::string_view inserted);
+
     std::string m_path;
     std::string m_tempPath;
     std::vector<char> m_buffer;

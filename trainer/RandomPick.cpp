@@ -11,7 +11,8 @@ std::uint32_t g_state = 0;
 
 // MurmurHash3's finaliser: every input bit reaches every output bit, so neighbouring
 // clock readings give unrelated outputs.
-std::uint32_t Mix(std::uint32_t h) {
+std::uint32_t Mix(std::uint32_t h)
+{
     h ^= h >> 16;
     h *= 0x85EBCA6Bu;
     h ^= h >> 13;
@@ -20,7 +21,8 @@ std::uint32_t Mix(std::uint32_t h) {
     return h;
 }
 
-std::uint32_t Next() {
+std::uint32_t Next()
+{
     g_state += 0x9E3779B9u; // a Weyl sequence: the state never sticks
     return Mix(g_state);
 }
@@ -29,17 +31,20 @@ constexpr int kMaxCandidates = 20;
 
 } // namespace
 
-void Reseed() {
+void Reseed()
+{
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch();
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(ticks).count();
     ReseedWith(static_cast<std::uint32_t>(static_cast<std::uint64_t>(nanoseconds)));
 }
 
-void ReseedWith(quint32 seed) {
+void ReseedWith(quint32 seed)
+{
     g_state = seed;
 }
 
-qint32 RandomBelow(qint32 n) {
+qint32 RandomBelow(qint32 n)
+{
     const std::uint32_t x = Next();
     if (n < 1)
         return 0;
@@ -57,7 +62,8 @@ qint32 RandomBelow(qint32 n) {
     return static_cast<qint32>(product >> 32);
 }
 
-qint32 PickRandomId(qint32 n) {
+qint32 PickRandomId(qint32 n)
+{
     std::array<qint32, kMaxCandidates> candidates{};
     const qint32 k = RandomBelow(kMaxCandidates) + 1;
     for (qint32 j = 0; j < k; ++j) {

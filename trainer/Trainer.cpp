@@ -12,30 +12,37 @@ namespace {
 
 // Counts and positions step on with 32-bit wrap-around, as the stored files expect:
 // a value at the limit never makes the arithmetic undefined.
-qint32 NextId(qint32 id) {
+qint32 NextId(qint32 id)
+{
     return static_cast<qint32>(static_cast<std::uint32_t>(id) + 1u);
 }
 
-void ShowPair(TrainerView &view, const PhrasePair &pair) {
+void ShowPair(TrainerView& view, const PhrasePair& pair)
+{
     view.setText(TextBox::ShownSheLine, pair.she);
     view.setText(TextBox::ShownAnswer, pair.he);
 }
 
 } // namespace
 
-QString AppDir() {
+QString AppDir()
+{
     const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     return executable.left(executable.lastIndexOf(u'/') + 1);
 }
 
-QString TotalCaption(qint32 count) {
+QString TotalCaption(qint32 count)
+{
     return QStringLiteral("Всего: ") + QString::number(count);
 }
 
-Trainer::Trainer(TrainerView &view)
-    : m_view(view) {}
+Trainer::Trainer(TrainerView& view)
+    : m_view(view)
+{
+}
 
-void Trainer::StartUp(const QString &appDir) {
+void Trainer::StartUp(const QString& appDir)
+{
     m_iniPath = appDir + kStoreFileName.toString();
     const PhraseStore store(m_iniPath);
     m_savePos = store.ReadSavePos(m_savePos);
@@ -43,7 +50,8 @@ void Trainer::StartUp(const QString &appDir) {
     m_view.setTotalCaption(TotalCaption(count));
 }
 
-void Trainer::AddPair() {
+void Trainer::AddPair()
+{
     PhraseStore store(m_iniPath);
     const qint32 id = NextId(store.ReadCount());
     store.WriteCount(id);
@@ -53,7 +61,8 @@ void Trainer::AddPair() {
     m_view.setTotalCaption(TotalCaption(id));
 }
 
-void Trainer::ShowRandomPhrase() {
+void Trainer::ShowRandomPhrase()
+{
     m_view.setAnswerVisible(false);
     const PhraseStore store(m_iniPath);
     const qint32 count = store.ReadCount();
@@ -62,11 +71,13 @@ void Trainer::ShowRandomPhrase() {
     ShowPair(m_view, store.ReadPair(id));
 }
 
-void Trainer::RevealAnswer() {
+void Trainer::RevealAnswer()
+{
     m_view.setAnswerVisible(true);
 }
 
-void Trainer::ShowNextInOrder() {
+void Trainer::ShowNextInOrder()
+{
     m_view.setAnswerVisible(false);
     PhraseStore store(m_iniPath);
     m_savePos = NextId(m_savePos);
@@ -74,7 +85,8 @@ void Trainer::ShowNextInOrder() {
     store.WriteSavePos(m_savePos);
 }
 
-void Trainer::ResetWalk() {
+void Trainer::ResetWalk()
+{
     PhraseStore store(m_iniPath);
     m_savePos = 0;
     store.WriteSavePos(m_savePos);

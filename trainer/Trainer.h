@@ -23,11 +23,11 @@ QString TotalCaption(qint32 count);
 
 class Trainer {
 public:
-    explicit Trainer(TrainerView &view);
+    explicit Trainer(TrainerView& view);
 
     // Start-up: the store is appDir + "setings.ini"; restores the in-order position
     // and shows the number of pairs. Only reads: creates no file, cannot fail.
-    void StartUp(const QString &appDir);
+    void StartUp(const QString& appDir);
 
     // "Добавить": counts one more pair, then stores the two entered texts as that pair
     // (the count is written first), clears the entry boxes and shows the new total.
@@ -48,12 +48,12 @@ public:
     void ResetWalk();
 
     // The full path of the store; empty until StartUp().
-    const QString &IniPath() const { return m_iniPath; }
+    const QString& IniPath() const { return m_iniPath; }
     // The pair id last shown by the in-order walk; 0 starts again at pair 1.
     qint32 SavePos() const { return m_savePos; }
 
 private:
-    TrainerView &m_view;
+    TrainerView& m_view;
     QString m_iniPath;
     qint32 m_savePos = 0;
 };

@@ -9,10 +9,10 @@ class QWidget;
 
 // The message as the box shows it: a full stop is added when the last character's code
 // is above that of the full stop, so "Unable to write to /x/setings.ini" ends in ".".
-QString MessageWithFullStop(const QString &message);
+QString MessageWithFullStop(const QString& message);
 
 // Shows the box and waits until it is closed.
-void ShowErrorReport(QWidget *parent, const QString &message);
+void ShowErrorReport(QWidget* parent, const QString& message);
 
 // The application's title, the caption of its message boxes.
 inline const QString kApplicationTitle = QStringLiteral("Фразобор");

@@ -1,11 +1,13 @@
 #include "FormFont.h"
 
-QStringList FormFontFamilies() {
+QStringList FormFontFamilies()
+{
     return {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
             QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans Condensed")};
 }
 
-QFont FormFont() {
+QFont FormFont()
+{
     QFont font;
     font.setFamilies(FormFontFamilies());
     font.setPixelSize(11);

@@ -2,8 +2,9 @@
 
 #include <QMouseEvent>
 
-LinkLabel::LinkLabel(const QString &text, QWidget *parent)
-    : QLabel(text, parent) {
+LinkLabel::LinkLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
     setCursor(Qt::PointingHandCursor);
     // Only the underline is set here: family and size keep following the window's font.
     QFont underlined;
@@ -14,12 +15,14 @@ LinkLabel::LinkLabel(const QString &text, QWidget *parent)
     setForegroundRole(QPalette::Link);
 }
 
-void LinkLabel::mousePressEvent(QMouseEvent *event) {
+void LinkLabel::mousePressEvent(QMouseEvent* event)
+{
     m_pressed = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);
 }
 
-void LinkLabel::mouseReleaseEvent(QMouseEvent *event) {
+void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
+{
     const bool click = m_pressed && event->button() == Qt::LeftButton &&
                        rect().contains(event->position().toPoint());
     m_pressed = false;

@@ -26,27 +26,31 @@ namespace {
 constexpr QSize kClientSize(449, 381);
 
 // The forum the about tab links to; its address is a build setting.
-QUrl ForumPage(const char *path) {
+QUrl ForumPage(const char* path)
+{
     return QUrl(QStringLiteral(FRAZOBOR_FORUM_BASE_URL) + QLatin1String(path));
 }
 
-template <class Widget> Widget *Place(Widget *widget, const char *name, QRect geometry) {
+template <class Widget> Widget* Place(Widget* widget, const char* name, QRect geometry)
+{
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(geometry);
     return widget;
 }
 
 template <class Label>
-Label *MakeLabel(Label *label, const char *name, QPoint at, const QString &accessibleName) {
+Label* MakeLabel(Label* label, const char* name, QPoint at, const QString& accessibleName)
+{
     Place(label, name, QRect(at, QSize()));
     label->setAccessibleName(accessibleName);
     label->adjustSize(); // labels size themselves to their captions
     return label;
 }
 
-QPlainTextEdit *MakeMemo(QWidget *parent, const char *name, QRect geometry,
-                         const QString &accessibleName) {
-    auto *memo = Place(new QPlainTextEdit(parent), name, geometry);
+QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry,
+                         const QString& accessibleName)
+{
+    auto* memo = Place(new QPlainTextEdit(parent), name, geometry);
     memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -55,15 +59,17 @@ QPlainTextEdit *MakeMemo(QWidget *parent, const char *name, QRect geometry,
     return memo;
 }
 
-QPushButton *MakeButton(QWidget *parent, const char *name, QRect geometry, const QString &caption) {
-    auto *button = Place(new QPushButton(caption, parent), name, geometry);
+QPushButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& caption)
+{
+    auto* button = Place(new QPushButton(caption, parent), name, geometry);
     button->setAutoDefault(false);
     button->setAccessibleName(caption);
     return button;
 }
 
 // Only the weight is set: family and size keep following the window's font.
-QFont Bold() {
+QFont Bold()
+{
     QFont font;
     font.setBold(true);
     return font;
@@ -71,10 +77,11 @@ QFont Bold() {
 
 } // namespace
 
-TForm1::TForm1(const QString &appDir, QWidget *parent)
+TForm1::TForm1(const QString& appDir, QWidget* parent)
     : QWidget(parent)
     , m_appDir(appDir)
-    , m_trainer(*this) {
+    , m_trainer(*this)
+{
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Фразобор =)"));
     setFont(FormFont());
@@ -85,13 +92,14 @@ TForm1::TForm1(const QString &appDir, QWidget *parent)
     setFixedSize(kClientSize);
     // Centred on the desktop. move() would place the frame's corner where the client
     // area's should go, off by the frame; setGeometry() places the client area itself.
-    if (const QScreen *screen = this->screen())
+    if (const QScreen* screen = this->screen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientSize,
                                         screen->availableGeometry()));
     Guarded(&TForm1::FormCreate);
 }
 
-void TForm1::BuildControls() {
+void TForm1::BuildControls()
+{
     PageControl1 = Place(new QTabWidget(this), "PageControl1", QRect(0, 0, 449, 361));
     PageControl1->setAccessibleName(QStringLiteral("Вкладки"));
 
@@ -168,8 +176,9 @@ void TForm1::BuildControls() {
     setTabOrder(Memo1, Button1);
 }
 
-void TForm1::BindEvents() {
-    const auto bind = [this](auto *sender, auto signal, void (TForm1::*handler)()) {
+void TForm1::BindEvents()
+{
+    const auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
         connect(sender, signal, this, [this, handler] { Guarded(handler); });
     };
     bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
@@ -182,58 +191,69 @@ void TForm1::BindEvents() {
     bind(Label9, &LinkLabel::clicked, &TForm1::Label9Click);
 }
 
-void TForm1::Guarded(void (TForm1::*handler)()) {
+void TForm1::Guarded(void (TForm1::*handler)())
+{
     // Qt's event loop must never see an exception: this is the one place that stops
     // them, and the error report tells the user what went wrong.
     try {
         (this->*handler)();
-    } catch (const frazobor::StoreWriteError &error) {
+    } catch (const frazobor::StoreWriteError& error) {
         ShowErrorReport(this, error.message());
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         ShowErrorReport(this, QString::fromUtf8(error.what()));
     } catch (...) {
         ShowErrorReport(this, QStringLiteral("Unexpected error"));
     }
 }
 
-void TForm1::FormCreate() {
+void TForm1::FormCreate()
+{
     m_trainer.StartUp(m_appDir);
 }
 
-void TForm1::Button1Click() {
+void TForm1::Button1Click()
+{
     m_trainer.AddPair();
 }
 
-void TForm1::Button2Click() {
+void TForm1::Button2Click()
+{
     m_trainer.ShowRandomPhrase();
 }
 
-void TForm1::Button3Click() {
+void TForm1::Button3Click()
+{
     m_trainer.RevealAnswer();
 }
 
-void TForm1::Button4Click() {
+void TForm1::Button4Click()
+{
     m_trainer.ShowNextInOrder();
 }
 
-void TForm1::Button5Click() {
+void TForm1::Button5Click()
+{
     m_trainer.ResetWalk();
 }
 
 // The result of opening a page is not looked at: nothing is shown if it fails.
-void TForm1::Label7Click() {
+void TForm1::Label7Click()
+{
     QDesktopServices::openUrl(ForumPage("index.php?showtopic=6338"));
 }
 
-void TForm1::Label8Click() {
+void TForm1::Label8Click()
+{
     QDesktopServices::openUrl(ForumPage("index.php?showtopic=141376"));
 }
 
-void TForm1::Label9Click() {
+void TForm1::Label9Click()
+{
     QDesktopServices::openUrl(ForumPage("index.php?showtopic=144665"));
 }
 
-QPlainTextEdit *TForm1::memo(TextBox box) const {
+QPlainTextEdit* TForm1::memo(TextBox box) const
+{
     switch (box) {
     case TextBox::NewSheLine:
         return Memo1;
@@ -249,26 +269,30 @@ QPlainTextEdit *TForm1::memo(TextBox box) const {
 
 // A text box holds one block per line; the trainer speaks CR LF between lines. The
 // blocks are read as they are: toPlainText() would turn no-break spaces into spaces.
-QString TForm1::text(TextBox box) const {
+QString TForm1::text(TextBox box) const
+{
     QStringList lines;
     for (QTextBlock block = memo(box)->document()->begin(); block.isValid(); block = block.next())
         lines.append(block.text());
     return lines.join(QStringLiteral("\r\n"));
 }
 
-void TForm1::setText(TextBox box, const QString &text) {
+void TForm1::setText(TextBox box, const QString& text)
+{
     QString plain = text;
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     plain.replace(u'\r', u'\n');
     memo(box)->setPlainText(plain);
 }
 
-void TForm1::setAnswerVisible(bool visible) {
+void TForm1::setAnswerVisible(bool visible)
+{
     Label4->setVisible(visible);
     Memo4->setVisible(visible);
 }
 
-void TForm1::setTotalCaption(const QString &caption) {
+void TForm1::setTotalCaption(const QString& caption)
+{
     Label5->setText(caption);
     Label5->adjustSize();
 }

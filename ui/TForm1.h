@@ -22,7 +22,7 @@ class TForm1 : public QWidget, public frazobor::TrainerView {
     Q_OBJECT
 public:
     // Builds the controls, then runs FormCreate with the store in appDir.
-    explicit TForm1(const QString &appDir = frazobor::AppDir(), QWidget *parent = nullptr);
+    explicit TForm1(const QString& appDir = frazobor::AppDir(), QWidget* parent = nullptr);
 
     // Start-up: restores the in-order position and shows the number of pairs.
     void FormCreate();
@@ -35,44 +35,44 @@ public:
     void Label8Click();  // the new thread
     void Label9Click();  // the thread about the program
 
-    const frazobor::Trainer &trainer() const { return m_trainer; }
+    const frazobor::Trainer& trainer() const { return m_trainer; }
 
     // TrainerView
     QString text(frazobor::TextBox box) const override;
-    void setText(frazobor::TextBox box, const QString &text) override;
+    void setText(frazobor::TextBox box, const QString& text) override;
     void setAnswerVisible(bool visible) override;
-    void setTotalCaption(const QString &caption) override;
+    void setTotalCaption(const QString& caption) override;
 
-    QTabWidget *PageControl1;
-    QWidget *TabSheet1;
-    QWidget *TabSheet2;
-    QWidget *TabSheet3;
-    QGroupBox *GroupBox1;
-    QPushButton *Button1;
-    QPushButton *Button2;
-    QPushButton *Button3;
-    QPushButton *Button4;
-    QPushButton *Button5;
-    QPlainTextEdit *Memo1;
-    QPlainTextEdit *Memo2;
-    QPlainTextEdit *Memo3;
-    QPlainTextEdit *Memo4;
-    QLabel *Label1;
-    QLabel *Label2;
-    QLabel *Label3;
-    QLabel *Label4;
-    QLabel *Label5;
-    QLabel *Label6;
-    LinkLabel *Label7;
-    LinkLabel *Label8;
-    LinkLabel *Label9;
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QGroupBox* GroupBox1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* Button4;
+    QPushButton* Button5;
+    QPlainTextEdit* Memo1;
+    QPlainTextEdit* Memo2;
+    QPlainTextEdit* Memo3;
+    QPlainTextEdit* Memo4;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    LinkLabel* Label7;
+    LinkLabel* Label8;
+    LinkLabel* Label9;
 
 private:
     void BuildControls();
     void BindEvents();
     // Runs one handler; an exception it raises is reported here and goes no further.
     void Guarded(void (TForm1::*handler)());
-    QPlainTextEdit *memo(frazobor::TextBox box) const;
+    QPlainTextEdit* memo(frazobor::TextBox box) const;
 
     QString m_appDir;
     frazobor::Trainer m_trainer;

@@ -4,8 +4,9 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-bool InstallRussianTranslations(QCoreApplication &app) {
-    auto *translator = new QTranslator(&app);
+bool InstallRussianTranslations(QCoreApplication& app)
+{
+    auto* translator = new QTranslator(&app);
     if (!translator->load(QStringLiteral("qtbase_ru"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;

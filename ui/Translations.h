@@ -4,4 +4,4 @@ class QCoreApplication;
 
 // Loads Qt's own Russian translations (context menus, message box buttons), whatever
 // the system locale. Returns false when they are not installed.
-bool InstallRussianTranslations(QCoreApplication &app);
+bool InstallRussianTranslations(QCoreApplication& app);

@@ -5,7 +5,8 @@
 namespace frazobor::test {
 namespace {
 
-QString UnescapeString(const QString &value) {
+QString UnescapeString(const QString& value)
+{
     QString out;
     out.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -42,13 +43,15 @@ QString UnescapeString(const QString &value) {
 
 // Characters that make an Exec word mean something to a shell; outside quotes a
 // launcher may not use them.
-bool IsReserved(QChar c) {
+bool IsReserved(QChar c)
+{
     return QStringView(u"\t\n\"'\\><~|&;$*?#()`").contains(c);
 }
 
 } // namespace
 
-std::optional<QMap<QString, QString>> ReadDesktopEntry(const QString &path, QString *error) {
+std::optional<QMap<QString, QString>> ReadDesktopEntry(const QString& path, QString* error)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = path + QStringLiteral(": ") + file.errorString();
@@ -57,7 +60,7 @@ std::optional<QMap<QString, QString>> ReadDesktopEntry(const QString &path, QStr
     QMap<QString, QString> entry;
     bool inEntryGroup = false;
     bool sawEntryGroup = false;
-    for (const QByteArray &raw : file.readAll().split('\n')) {
+    for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw);
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
@@ -87,7 +90,8 @@ std::optional<QMap<QString, QString>> ReadDesktopEntry(const QString &path, QStr
     return entry;
 }
 
-std::optional<QStringList> SplitExec(const QString &exec, QString *error) {
+std::optional<QStringList> SplitExec(const QString& exec, QString* error)
+{
     QStringList words;
     QString word;
     bool inWord = false;

@@ -34,15 +34,17 @@ struct Finished {
     int exitCode = -1;
     QString out;
     QString err;
-    QString describe() const {
+    QString describe() const
+    {
         return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(exitCode).arg(out, err);
     }
 };
 
 // Runs a command to its end. The bound only keeps a hung child from holding the suite
 // until CTest's own timeout; nothing here depends on how long a command takes.
-Finished Run(const QString &program, const QStringList &arguments,
-             const QProcessEnvironment &environment, const QString &workingDirectory = {}) {
+Finished Run(const QString& program, const QStringList& arguments,
+             const QProcessEnvironment& environment, const QString& workingDirectory = {})
+{
     QProcess process;
     process.setProcessEnvironment(environment);
     if (!workingDirectory.isEmpty())
@@ -64,12 +66,14 @@ Finished Run(const QString &program, const QStringList &arguments,
     return result;
 }
 
-QByteArray ReadAll(const QString &path) {
+QByteArray ReadAll(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool WriteAll(const QString &path, const QByteArray &bytes) {
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -80,7 +84,8 @@ enum class StoreBytes { Utf8, Windows1251, Utf16LE };
 
 // Text as a store file in that encoding holds it. Windows-1251 is needed only for
 // ASCII and the Russian alphabet here.
-QByteArray Encode(const QString &text, StoreBytes encoding) {
+QByteArray Encode(const QString& text, StoreBytes encoding)
+{
     if (encoding == StoreBytes::Utf8)
         return text.toUtf8();
     if (encoding == StoreBytes::Utf16LE) {
@@ -108,7 +113,8 @@ QByteArray Encode(const QString &text, StoreBytes encoding) {
 
 // An xvfb-run that loses the race for a display number to a concurrent one says so;
 // only then is it worth another try.
-bool XvfbDidNotStart(const Finished &run) {
+bool XvfbDidNotStart(const Finished& run)
+{
     return run.exitCode != 0 && run.err.contains(u"Xvfb failed to start");
 }
 
@@ -141,11 +147,11 @@ private:
     // Starts the executable from an empty directory of its own under a virtual X server,
     // clicks "По очереди" and checks that the store beside the executable changed and
     // the window showed its icon. Returns the store's bytes afterwards.
-    std::optional<QByteArray> DriveWindow(const QString &executable);
+    std::optional<QByteArray> DriveWindow(const QString& executable);
     // Builds the portable archive from this build tree and unpacks it once, into a
     // folder whose name has a space and Cyrillic letters; returns the unpacked top folder.
     QString UnpackedArchive();
-    QString Prefixed(const QString &relative) const { return m_prefix + u'/' + relative; }
+    QString Prefixed(const QString& relative) const { return m_prefix + u'/' + relative; }
 
     QTemporaryDir m_scratch;
     QProcessEnvironment m_environment;
@@ -154,7 +160,8 @@ private:
     QString m_archiveError;
 };
 
-void InstallTest::initTestCase() {
+void InstallTest::initTestCase()
+{
     QVERIFY(m_scratch.isValid());
     // The children get a home and runtime directory of their own: what they write there
     // stays in the scratch folder, and nothing depends on the user running the tests.
@@ -166,7 +173,7 @@ void InstallTest::initTestCase() {
     m_environment = QProcessEnvironment::systemEnvironment();
     m_environment.insert(QStringLiteral("HOME"), home);
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         m_environment.remove(QLatin1String(name));
     m_environment.remove(QStringLiteral("DISPLAY"));
     m_environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -187,7 +194,8 @@ void InstallTest::initTestCase() {
 
 // The reader that judges the installed launchers: if it erred, a launcher that menus
 // run wrongly could pass.
-void InstallTest::splitExec_readsCommandAsMenusDo_data() {
+void InstallTest::splitExec_readsCommandAsMenusDo_data()
+{
     QTest::addColumn<QString>("exec");
     QTest::addColumn<QStringList>("command"); // empty: menus refuse the value
     QTest::newRow("plain path") << QStringLiteral("/opt/f/bin/frazobor")
@@ -211,7 +219,8 @@ void InstallTest::splitExec_readsCommandAsMenusDo_data() {
     QTest::newRow("field code") << QStringLiteral("/opt/frazobor %f") << QStringList{};
 }
 
-void InstallTest::splitExec_readsCommandAsMenusDo() {
+void InstallTest::splitExec_readsCommandAsMenusDo()
+{
     QFETCH(QString, exec);
     QFETCH(QStringList, command);
     QString error;
@@ -225,7 +234,8 @@ void InstallTest::splitExec_readsCommandAsMenusDo() {
     }
 }
 
-void InstallTest::install_placesProgramAndDesktopFiles_data() {
+void InstallTest::install_placesProgramAndDesktopFiles_data()
+{
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
     QTest::newRow("program") << kExecutable << true;
@@ -235,7 +245,8 @@ void InstallTest::install_placesProgramAndDesktopFiles_data() {
     QTest::newRow("metainfo") << kMetainfo << false;
 }
 
-void InstallTest::install_placesProgramAndDesktopFiles() {
+void InstallTest::install_placesProgramAndDesktopFiles()
+{
     QFETCH(QString, path);
     QFETCH(bool, executable);
     const QFileInfo installed(Prefixed(path));
@@ -244,7 +255,8 @@ void InstallTest::install_placesProgramAndDesktopFiles() {
     QVERIFY(installed.size() > 0);
 }
 
-void InstallTest::install_leavesAnExistingStoreAlone() {
+void InstallTest::install_leavesAnExistingStoreAlone()
+{
     // An install never brings a store, and installing again over a used copy (an
     // update) keeps the user's phrases.
     const QString store = Prefixed(QStringLiteral("bin/") + kStoreName);
@@ -262,7 +274,8 @@ void InstallTest::install_leavesAnExistingStoreAlone() {
     QVERIFY(QFile::remove(store));
 }
 
-void InstallTest::installedFiles_passDesktopValidators_data() {
+void InstallTest::installedFiles_passDesktopValidators_data()
+{
     QTest::addColumn<QString>("validator");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("path");
@@ -277,7 +290,8 @@ void InstallTest::installedFiles_passDesktopValidators_data() {
                               << kMetainfo;
 }
 
-void InstallTest::installedFiles_passDesktopValidators() {
+void InstallTest::installedFiles_passDesktopValidators()
+{
     QFETCH(QString, validator);
     QFETCH(QStringList, options);
     QFETCH(QString, path);
@@ -288,7 +302,8 @@ void InstallTest::installedFiles_passDesktopValidators() {
                  qPrintable(check.describe()));
 }
 
-void InstallTest::launcher_startsInstalledExecutableByAbsolutePath() {
+void InstallTest::launcher_startsInstalledExecutableByAbsolutePath()
+{
     QString error;
     const auto entry = frazobor::test::ReadDesktopEntry(Prefixed(kLauncher), &error);
     QVERIFY2(entry, qPrintable(error));
@@ -300,7 +315,8 @@ void InstallTest::launcher_startsInstalledExecutableByAbsolutePath() {
     QCOMPARE(entry->value(QStringLiteral("TryExec")), executable);
 }
 
-void InstallTest::launcher_hasWhatTheMenuShows() {
+void InstallTest::launcher_hasWhatTheMenuShows()
+{
     QString error;
     const auto entry = frazobor::test::ReadDesktopEntry(Prefixed(kLauncher), &error);
     QVERIFY2(entry, qPrintable(error));
@@ -324,7 +340,8 @@ void InstallTest::launcher_hasWhatTheMenuShows() {
     QCOMPARE(entry->value(QStringLiteral("StartupWMClass")), QStringLiteral("frazobor"));
 }
 
-void InstallTest::metainfo_describesTheShippedLauncher() {
+void InstallTest::metainfo_describesTheShippedLauncher()
+{
     QFile file(Prefixed(kMetainfo));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
@@ -359,7 +376,8 @@ void InstallTest::metainfo_describesTheShippedLauncher() {
     QVERIFY(rated);
 }
 
-void InstallTest::icon_isASquareScalableDrawing() {
+void InstallTest::icon_isASquareScalableDrawing()
+{
     QFile file(Prefixed(kIcon));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
@@ -382,10 +400,11 @@ void InstallTest::icon_isASquareScalableDrawing() {
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
 }
 
-std::optional<QByteArray> InstallTest::DriveWindow(const QString &executable) {
+std::optional<QByteArray> InstallTest::DriveWindow(const QString& executable)
+{
     const QString store = QFileInfo(executable).absolutePath() + u'/' + kStoreName;
     Finished run;
-    const auto fail = [&run](const char *what) {
+    const auto fail = [&run](const char* what) {
         QTest::qFail(qPrintable(QString::fromLatin1(what) + u'\n' + run.describe()), __FILE__,
                      __LINE__);
         return std::nullopt;
@@ -421,7 +440,8 @@ std::optional<QByteArray> InstallTest::DriveWindow(const QString &executable) {
     return ReadAll(store);
 }
 
-void InstallTest::installedProgram_keepsStoreBesideExecutable_data() {
+void InstallTest::installedProgram_keepsStoreBesideExecutable_data()
+{
     QTest::addColumn<QByteArray>("storeBefore"); // empty: no store yet
     QTest::addColumn<QByteArray>("mustKeep");
     QTest::addColumn<QByteArray>("positionAfter");
@@ -431,7 +451,7 @@ void InstallTest::installedProgram_keepsStoreBesideExecutable_data() {
 
     // A store copied over from the Windows program keeps its encoding and its pairs;
     // the program only records how far the in-order walk got.
-    for (const auto &[tag, encoding, bom] :
+    for (const auto& [tag, encoding, bom] :
          {std::tuple{"store from the Windows program, Windows-1251", StoreBytes::Windows1251,
                      QByteArray()},
           std::tuple{"store from the Windows program, UTF-16", StoreBytes::Utf16LE,
@@ -445,7 +465,8 @@ void InstallTest::installedProgram_keepsStoreBesideExecutable_data() {
     }
 }
 
-void InstallTest::installedProgram_keepsStoreBesideExecutable() {
+void InstallTest::installedProgram_keepsStoreBesideExecutable()
+{
     QFETCH(QByteArray, storeBefore);
     QFETCH(QByteArray, mustKeep);
     QFETCH(QByteArray, positionAfter);
@@ -467,7 +488,8 @@ void InstallTest::installedProgram_keepsStoreBesideExecutable() {
     QVERIFY(QFile::remove(store));
 }
 
-QString InstallTest::UnpackedArchive() {
+QString InstallTest::UnpackedArchive()
+{
     if (!m_unpacked.isEmpty() || !m_archiveError.isEmpty())
         return m_unpacked;
     const QString packageDir = m_scratch.filePath(QStringLiteral("package"));
@@ -498,10 +520,11 @@ QString InstallTest::UnpackedArchive() {
     return m_unpacked;
 }
 
-void InstallTest::archive_unpackedAnywhere_keepsStoreBesideExecutable() {
+void InstallTest::archive_unpackedAnywhere_keepsStoreBesideExecutable()
+{
     const QString unpacked = UnpackedArchive();
     QVERIFY2(!unpacked.isEmpty(), qPrintable(m_archiveError));
-    for (const QString &path : {kExecutable, kMenuHelper, kLauncher, kIcon, kMetainfo})
+    for (const QString& path : {kExecutable, kMenuHelper, kLauncher, kIcon, kMetainfo})
         QVERIFY2(QFileInfo::exists(unpacked + u'/' + path), qPrintable(path));
     QVERIFY2(!QFileInfo::exists(unpacked + QStringLiteral("/bin/") + kStoreName),
              "the archive brings a store");
@@ -521,7 +544,8 @@ void InstallTest::archive_unpackedAnywhere_keepsStoreBesideExecutable() {
              after->constData());
 }
 
-void InstallTest::addToMenu_publishesLauncherOfTheUnpackedCopy() {
+void InstallTest::addToMenu_publishesLauncherOfTheUnpackedCopy()
+{
     const QString unpacked = UnpackedArchive();
     QVERIFY2(!unpacked.isEmpty(), qPrintable(m_archiveError));
     const QString userData = m_scratch.filePath(QStringLiteral("menu data"));
@@ -530,7 +554,7 @@ void InstallTest::addToMenu_publishesLauncherOfTheUnpackedCopy() {
 
     const Finished add = Run(unpacked + u'/' + kMenuHelper, {}, environment);
     QVERIFY2(add.exitCode == 0, qPrintable(add.describe()));
-    for (const QString &path : {kLauncher, kIcon, kMetainfo}) {
+    for (const QString& path : {kLauncher, kIcon, kMetainfo}) {
         const QString published = userData + u'/' + path.mid(QStringLiteral("share/").size());
         QVERIFY2(QFileInfo::exists(published), qPrintable(published));
     }

@@ -13,18 +13,21 @@ using namespace frazobor;
 
 namespace {
 
-QByteArray Contents(const QString &path) {
+QByteArray Contents(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void Put(const QString &path, const QByteArray &bytes) {
+void Put(const QString& path, const QByteArray& bytes)
+{
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QStringList Entries(const QString &dir) {
+QStringList Entries(const QString& dir)
+{
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                QDir::NoDotAndDotDot);
 }
@@ -36,7 +39,8 @@ Q_DECLARE_METATYPE(std::optional<qint32>)
 class IniFileTest : public QObject {
     Q_OBJECT
 private slots:
-    void parseInteger_data() {
+    void parseInteger_data()
+    {
         QTest::addColumn<QString>("text");
         QTest::addColumn<std::optional<qint32>>("value");
         const std::optional<qint32> none;
@@ -71,13 +75,15 @@ private slots:
         QTest::newRow("two signs") << "--1" << none;
         QTest::newRow("arabic-indic digit") << u"١"_qs << none;
     }
-    void parseInteger() {
+    void parseInteger()
+    {
         QFETCH(QString, text);
         QFETCH(std::optional<qint32>, value);
         QCOMPARE(ParseProfileInteger(text), value);
     }
 
-    void absentFile_readsDefaults_andCreatesNothing() {
+    void absentFile_readsDefaults_andCreatesNothing()
+    {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"setings.ini"_qs);
         {
@@ -88,7 +94,8 @@ private slots:
         QCOMPARE(Entries(dir.path()), QStringList());
     }
 
-    void write_createsFile_andReadsBack() {
+    void write_createsFile_andReadsBack()
+    {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"setings.ini"_qs);
         {
@@ -104,7 +111,8 @@ private slots:
         QCOMPARE(Entries(dir.path()), QStringList{u"setings.ini"_qs});
     }
 
-    void longValue_comesBackWhole() {
+    void longValue_comesBackWhole()
+    {
         QTemporaryDir dir;
         IniFile ini(dir.filePath(u"setings.ini"_qs));
         const QString value = QString(3000, u'я') + u"#13#10"_qs + QString(97000, u'z');
@@ -112,7 +120,8 @@ private slots:
         QCOMPARE(ini.ReadString(u"id1", u"she", QString()), value);
     }
 
-    void handle_holdsLock_untilReleased() {
+    void handle_holdsLock_untilReleased()
+    {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"setings.ini"_qs);
         {
@@ -141,19 +150,22 @@ private slots:
         QVERIFY(ini.isLocked());
     }
 
-    void unwritableDirectory_opensWithoutLock_andReads() {
+    void unwritableDirectory_opensWithoutLock_andReads()
+    {
         const IniFile ini(u"/proc/setings.ini"_qs);
         QVERIFY(!ini.isLocked());
         QCOMPARE(ini.ReadInteger(u"Count", u"count", 4), 4);
     }
 
-    void failedWrite_leavesStoreUntouched_data() {
+    void failedWrite_leavesStoreUntouched_data()
+    {
         QTest::addColumn<QString>("how");
         QTest::newRow("disk full part-way") << "limit";
         QTest::newRow("store is a directory") << "directory";
         QTest::newRow("directory is gone") << "no directory";
     }
-    void failedWrite_leavesStoreUntouched() {
+    void failedWrite_leavesStoreUntouched()
+    {
         QFETCH(QString, how);
         QTemporaryDir dir;
         QString path = dir.filePath(u"setings.ini"_qs);
@@ -175,7 +187,7 @@ private slots:
             try {
                 ini.WriteString(u"Count", u"count", QString(100, u'9'));
                 QFAIL("the write should have failed");
-            } catch (const StoreWriteError &error) {
+            } catch (const StoreWriteError& error) {
                 message = error.message();
             }
         }
@@ -185,7 +197,8 @@ private slots:
         QCOMPARE(Entries(dir.path()), entriesBefore);
     }
 
-    void write_throughSymlink_replacesTarget_keepsLink() {
+    void write_throughSymlink_replacesTarget_keepsLink()
+    {
         QTemporaryDir dir;
         const QString target = dir.filePath(u"real.ini"_qs);
         const QString link = dir.filePath(u"setings.ini"_qs);
@@ -196,7 +209,8 @@ private slots:
         QCOMPARE(Contents(target), QByteArray("[Count]\ncount=2\n"));
     }
 
-    void write_keepsPermissions() {
+    void write_keepsPermissions()
+    {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"setings.ini"_qs);
         Put(path, "[Count]\ncount=1\n");

@@ -8,12 +8,14 @@ using namespace frazobor;
 
 namespace {
 
-QByteArray Written(const QByteArray &before, const QString &section, const QString &key,
-                   const QString &value) {
+QByteArray Written(const QByteArray& before, const QString& section, const QString& key,
+                   const QString& value)
+{
     return ApplyEdit(before, IniText(before).planWrite(section, key, value));
 }
 
-QByteArray Utf16(const QString &text) {
+QByteArray Utf16(const QString& text)
+{
     return QByteArray("\xFF\xFE") + *EncodeText(FileEncoding::Utf16LE, text);
 }
 
@@ -22,7 +24,8 @@ QByteArray Utf16(const QString &text) {
 class IniTextTest : public QObject {
     Q_OBJECT
 private slots:
-    void read_data() {
+    void read_data()
+    {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
@@ -119,7 +122,8 @@ private slots:
         QTest::newRow("nul bytes inside") << QByteArray("[a]\nk=x\0y\n", 10) << "a"
                                           << "k" << QString(u"x\0y"_qs);
     }
-    void read() {
+    void read()
+    {
         QFETCH(QByteArray, file);
         QFETCH(QString, section);
         QFETCH(QString, key);
@@ -133,7 +137,8 @@ private slots:
         }
     }
 
-    void write_data() {
+    void write_data()
+    {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
@@ -211,7 +216,8 @@ private slots:
                                                          << "k"
                                                          << "2" << Utf16(u"[a]\nk=2"_qs) + 'x';
     }
-    void write() {
+    void write()
+    {
         QFETCH(QByteArray, before);
         QFETCH(QString, section);
         QFETCH(QString, key);
@@ -220,12 +226,13 @@ private slots:
         QCOMPARE(Written(before, section, key, value), after);
     }
 
-    void writeThenRead_givesBackAwkwardValues_data() {
+    void writeThenRead_givesBackAwkwardValues_data()
+    {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("value");
         const QByteArray utf8 = "[id1]\nshe=x\n";
         const QByteArray ansi = "[id1]\r\nshe=\xC0\r\n";
-        const QList<std::pair<const char *, QString>> values = {
+        const QList<std::pair<const char*, QString>> values = {
             {"hashes", u"#13#10 #1"_qs},
             {"quotes", u"\"'\""_qs},
             {"blank edges", u"  a  "_qs},
@@ -235,13 +242,14 @@ private slots:
             {"emoji", u"🙂 ok"_qs},
             {"long", QString(100000, u'ж')},
         };
-        for (const auto &[name, value] : values) {
+        for (const auto& [name, value] : values) {
             QTest::addRow("utf-8: %s", name) << utf8 << value;
             QTest::addRow("windows-1251: %s", name) << ansi << value;
             QTest::addRow("utf-16le: %s", name) << Utf16(u"[id1]\nshe=x\n"_qs) << value;
         }
     }
-    void writeThenRead_givesBackAwkwardValues() {
+    void writeThenRead_givesBackAwkwardValues()
+    {
         QFETCH(QByteArray, file);
         QFETCH(QString, value);
         const QByteArray written = Written(file, u"id1"_qs, u"he"_qs, value);
@@ -250,7 +258,8 @@ private slots:
         QCOMPARE(IniText(written).value(u"id1", u"she"), IniText(file).value(u"id1", u"she"));
     }
 
-    void write_lineBreakInNameOrValue_isRefused_data() {
+    void write_lineBreakInNameOrValue_isRefused_data()
+    {
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
@@ -270,7 +279,8 @@ private slots:
                                               << "k=j"
                                               << "v";
     }
-    void write_lineBreakInNameOrValue_isRefused() {
+    void write_lineBreakInNameOrValue_isRefused()
+    {
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, value);

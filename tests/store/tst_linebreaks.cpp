@@ -7,7 +7,8 @@ using namespace frazobor;
 class LineBreaksTest : public QObject {
     Q_OBJECT
 private slots:
-    void encode_data() {
+    void encode_data()
+    {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("stored");
         QTest::newRow("plain") << u"Привет"_qs << u"Привет"_qs;
@@ -17,13 +18,15 @@ private slots:
             << u"#1 = ; [x] \"q\""_qs << u"#1 = ; [x] \"q\""_qs;
         QTest::newRow("empty") << QString() << QString();
     }
-    void encode() {
+    void encode()
+    {
         QFETCH(QString, text);
         QFETCH(QString, stored);
         QCOMPARE(EncodeLineBreaks(text), stored);
     }
 
-    void decode_data() {
+    void decode_data()
+    {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("text");
         QTest::newRow("window line break") << u"a#13#10b"_qs << u"a\r\nb"_qs;
@@ -34,13 +37,15 @@ private slots:
         QTest::newRow("cut sequence stays") << u"ab#1"_qs << u"ab#1"_qs;
         QTest::newRow("hash alone") << u"#"_qs << u"#"_qs;
     }
-    void decode() {
+    void decode()
+    {
         QFETCH(QString, stored);
         QFETCH(QString, text);
         QCOMPARE(DecodeLineBreaks(stored), text);
     }
 
-    void roundTrip_keepsTextsWithoutHashSequences() {
+    void roundTrip_keepsTextsWithoutHashSequences()
+    {
         const QString text = u"Первая строка\r\nвторая\r\n\r\nи 😀 третья #1 #"_qs;
         QCOMPARE(DecodeLineBreaks(EncodeLineBreaks(text)), text);
         QVERIFY(!EncodeLineBreaks(text).contains(u'\r'));

@@ -8,12 +8,14 @@ using namespace frazobor;
 
 namespace {
 
-QByteArray Contents(const QString &path) {
+QByteArray Contents(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void Put(const QString &path, const QByteArray &bytes) {
+void Put(const QString& path, const QByteArray& bytes)
+{
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
@@ -28,13 +30,15 @@ private:
     QString m_path;
 
 private slots:
-    void init() {
+    void init()
+    {
         QVERIFY(m_dir.isValid());
         m_path = m_dir.filePath(u"setings.ini"_qs);
         QFile::remove(m_path);
     }
 
-    void absentStore_readsZeroPairsAndEmptyTexts() {
+    void absentStore_readsZeroPairsAndEmptyTexts()
+    {
         const PhraseStore store(m_path);
         QCOMPARE(store.ReadCount(), 0);
         QCOMPARE(store.ReadSavePos(0), 0);
@@ -44,7 +48,8 @@ private slots:
         QVERIFY(!QFile::exists(m_path));
     }
 
-    void pair_withLineBreaks_roundTrips_andIsOneLineOnDisk() {
+    void pair_withLineBreaks_roundTrips_andIsOneLineOnDisk()
+    {
         const PhrasePair pair{u"Привет!\r\nКак дела?"_qs, u"Отлично.\r\n\r\nА у тебя?"_qs};
         {
             PhraseStore store(m_path);
@@ -58,12 +63,14 @@ private slots:
                 .toUtf8());
     }
 
-    void storedHashSequence_readsAsLineBreak() {
+    void storedHashSequence_readsAsLineBreak()
+    {
         Put(m_path, "[id4]\nshe=a#13b\nhe=c#10d\n");
         QCOMPARE(PhraseStore(m_path).ReadPair(4), (PhrasePair{u"a\rb"_qs, u"c\nd"_qs}));
     }
 
-    void longStoredValue_comesBackWhole() {
+    void longStoredValue_comesBackWhole()
+    {
         // A value longer than the Windows program could read (2047 characters) comes
         // back whole, so a "#13#10" past that point is not split into a stray "#1".
         const QString she = QString(2045, u'ы') + u"#13#10конец"_qs;
@@ -71,7 +78,8 @@ private slots:
         QCOMPARE(PhraseStore(m_path).ReadPair(1).she, QString(2045, u'ы') + u"\r\nконец"_qs);
     }
 
-    void counts_readAsTheWindowsProgramDid_data() {
+    void counts_readAsTheWindowsProgramDid_data()
+    {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<qint32>("count");
         QTest::newRow("hex") << QByteArray("0x1F") << 31;
@@ -79,7 +87,8 @@ private slots:
         QTest::newRow("quoted") << QByteArray("\"12\"") << 12;
         QTest::newRow("negative") << QByteArray("-5") << -5;
     }
-    void counts_readAsTheWindowsProgramDid() {
+    void counts_readAsTheWindowsProgramDid()
+    {
         QFETCH(QByteArray, stored);
         QFETCH(qint32, count);
         Put(m_path, "[Count]\ncount=" + stored + "\nsave=" + stored + "\n");
@@ -88,18 +97,21 @@ private slots:
         QCOMPARE(store.ReadSavePos(0), count);
     }
 
-    void emptyPair_createsSectionWithTwoEmptyValues() {
+    void emptyPair_createsSectionWithTwoEmptyValues()
+    {
         PhraseStore(m_path).WritePair(1, PhrasePair());
         QCOMPARE(Contents(m_path), QByteArray("[id1]\nshe=\nhe=\n"));
     }
 
-    void pairSection_isIdAndDecimal() {
+    void pairSection_isIdAndDecimal()
+    {
         QCOMPARE(PhraseStore::PairSection(1), u"id1"_qs);
         QCOMPARE(PhraseStore::PairSection(100000), u"id100000"_qs);
         QCOMPARE(PhraseStore::PairSection(-2147483647 - 1), u"id-2147483648"_qs);
     }
 
-    void savePos_andCount_shareTheCountSection() {
+    void savePos_andCount_shareTheCountSection()
+    {
         {
             PhraseStore store(m_path);
             store.WriteCount(2);
@@ -111,7 +123,8 @@ private slots:
                  QByteArray("[Count]\ncount=2\nsave=1\n[id1]\nshe=a\nhe=b\n[id2]\nshe=c\nhe=d\n"));
     }
 
-    void windowsProgramFiles_readAndWrite_data() {
+    void windowsProgramFiles_readAndWrite_data()
+    {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("startsWith");
         const QString text =
@@ -128,7 +141,8 @@ private slots:
         QTest::newRow("windows-1251") << ansi << QByteArray("[Count]\r\ncount=2\r\n");
         QTest::newRow("utf-16le") << utf16 << QByteArray("\xFF\xFE[\0C", 5);
     }
-    void windowsProgramFiles_readAndWrite() {
+    void windowsProgramFiles_readAndWrite()
+    {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, startsWith);
         Put(m_path, file);
@@ -145,7 +159,8 @@ private slots:
         QVERIFY(Contents(m_path).endsWith(file.endsWith('\n') ? "\n" : ""));
     }
 
-    void windows1251File_takingAnEmoji_becomesUtf16_andLosesNothing() {
+    void windows1251File_takingAnEmoji_becomesUtf16_andLosesNothing()
+    {
         Put(m_path, "[Count]\r\ncount=1\r\n[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\nhe=\xC0\r\n");
         {
             PhraseStore store(m_path);

@@ -9,7 +9,8 @@ Q_DECLARE_METATYPE(frazobor::FileEncoding)
 class TextEncodingTest : public QObject {
     Q_OBJECT
 private slots:
-    void isValidUtf8_data() {
+    void isValidUtf8_data()
+    {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("valid");
         QTest::newRow("empty") << QByteArray() << true;
@@ -26,13 +27,15 @@ private slots:
         QTest::newRow("bad continuation") << QByteArray("\xE2\x82\x41") << false;
         QTest::newRow("windows-1251 word") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2") << false;
     }
-    void isValidUtf8() {
+    void isValidUtf8()
+    {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, valid);
         QCOMPARE(IsValidUtf8(bytes), valid);
     }
 
-    void detectEncoding_data() {
+    void detectEncoding_data()
+    {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<FileEncoding>("encoding");
         QTest::newRow("new file") << QByteArray() << FileEncoding::Utf8;
@@ -41,13 +44,15 @@ private slots:
         QTest::newRow("utf-16le mark") << QByteArray("\xFF\xFE[\0", 4) << FileEncoding::Utf16LE;
         QTest::newRow("ansi") << QByteArray("she=\xC4\xE0") << FileEncoding::Windows1251;
     }
-    void detectEncoding() {
+    void detectEncoding()
+    {
         QFETCH(QByteArray, bytes);
         QFETCH(FileEncoding, encoding);
         QCOMPARE(DetectEncoding(bytes), encoding);
     }
 
-    void windows1251_everyByteRoundTrips() {
+    void windows1251_everyByteRoundTrips()
+    {
         QByteArray all;
         for (int b = 0; b < 256; ++b)
             all.append(static_cast<char>(b));
@@ -59,13 +64,15 @@ private slots:
         QCOMPARE(EncodeText(FileEncoding::Windows1251, text), std::optional<QByteArray>(all));
     }
 
-    void encode_characterOutsideWindows1251_givesNothing() {
+    void encode_characterOutsideWindows1251_givesNothing()
+    {
         QVERIFY(!EncodeText(FileEncoding::Windows1251, u"Привет 😀"_qs));
         QVERIFY(!EncodeText(FileEncoding::Windows1251, u"日本"_qs));
         QVERIFY(EncodeText(FileEncoding::Utf16LE, u"😀"_qs));
     }
 
-    void utf16_roundTripAndOddByte() {
+    void utf16_roundTripAndOddByte()
+    {
         const QString text = u"Ты: 😀"_qs;
         const QByteArray bytes = *EncodeText(FileEncoding::Utf16LE, text);
         QCOMPARE(bytes.size(), text.size() * 2);

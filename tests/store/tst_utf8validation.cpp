@@ -12,12 +12,14 @@ using namespace frazobor;
 class Utf8ValidationTest : public QObject {
     Q_OBJECT
 
-    static bool QtSaysValid(const QByteArray &bytes) {
+    static bool QtSaysValid(const QByteArray& bytes)
+    {
         return QString::fromUtf8(bytes).toUtf8() == bytes;
     }
 
 private slots:
-    void sequenceAtEveryBlockOffset_data() {
+    void sequenceAtEveryBlockOffset_data()
+    {
         QTest::addColumn<QByteArray>("sequence");
         QTest::addColumn<bool>("valid");
         QTest::newRow("cyrillic") << QByteArray("\xD0\x96") << true;
@@ -36,7 +38,8 @@ private slots:
         QTest::newRow("four-byte lead, three-byte body") << QByteArray("\xF0\x9F\x98\x41") << false;
         QTest::newRow("FF") << QByteArray("\xFF") << false;
     }
-    void sequenceAtEveryBlockOffset() {
+    void sequenceAtEveryBlockOffset()
+    {
         QFETCH(QByteArray, sequence);
         QFETCH(bool, valid);
         QCOMPARE(QtSaysValid(sequence), valid); // the reference agrees with the row
@@ -56,7 +59,8 @@ private slots:
         }
     }
 
-    void longCyrillicText_oneBadByteAnywhere_isRejected() {
+    void longCyrillicText_oneBadByteAnywhere_isRejected()
+    {
         QByteArray text;
         while (text.size() < 300)
             text += "she=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xE2\x82\xAC!\n";
@@ -70,7 +74,8 @@ private slots:
         }
     }
 
-    void randomBytes_agreeWithQtDecoder() {
+    void randomBytes_agreeWithQtDecoder()
+    {
         // Bytes near the boundaries of the UTF-8 classes, in runs long enough to span blocks.
         const char interesting[] = "\x00\x41\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0"
                                    "\xE1\xED\xEF\xF0\xF1\xF4\xF5\xF8\xFF\xD0\xD1";

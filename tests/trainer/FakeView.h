@@ -10,11 +10,11 @@
 class FakeView : public frazobor::TrainerView {
 public:
     QString text(frazobor::TextBox box) const override { return texts[Index(box)]; }
-    void setText(frazobor::TextBox box, const QString &text) override { texts[Index(box)] = text; }
+    void setText(frazobor::TextBox box, const QString& text) override { texts[Index(box)] = text; }
     void setAnswerVisible(bool visible) override { answerVisible = visible; }
-    void setTotalCaption(const QString &caption) override { totalCaption = caption; }
+    void setTotalCaption(const QString& caption) override { totalCaption = caption; }
 
-    QString &operator[](frazobor::TextBox box) { return texts[Index(box)]; }
+    QString& operator[](frazobor::TextBox box) { return texts[Index(box)]; }
 
     std::array<QString, 4> texts;
     bool answerVisible = false;

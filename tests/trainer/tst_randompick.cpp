@@ -9,7 +9,8 @@ using namespace frazobor;
 class RandomPickTest : public QObject {
     Q_OBJECT
 private slots:
-    void pick_staysInRange_data() {
+    void pick_staysInRange_data()
+    {
         QTest::addColumn<qint32>("pairs");
         QTest::addColumn<qint32>("lowest");
         QTest::addColumn<qint32>("highest");
@@ -19,7 +20,8 @@ private slots:
         QTest::newRow("many pairs") << 100000 << 1 << 100000;
         QTest::newRow("largest count") << INT32_MAX << 1 << INT32_MAX;
     }
-    void pick_staysInRange() {
+    void pick_staysInRange()
+    {
         QFETCH(qint32, pairs);
         QFETCH(qint32, lowest);
         QFETCH(qint32, highest);
@@ -30,14 +32,16 @@ private slots:
         }
     }
 
-    void randomBelow_zeroOrLess_givesZero() {
+    void randomBelow_zeroOrLess_givesZero()
+    {
         ReseedWith(12345);
         QCOMPARE(RandomBelow(0), 0);
         QCOMPARE(RandomBelow(-7), 0);
         QCOMPARE(RandomBelow(1), 0);
     }
 
-    void sameSeed_sameSequence_neighbouringSeeds_unrelated() {
+    void sameSeed_sameSequence_neighbouringSeeds_unrelated()
+    {
         const auto draws = [](quint32 seed) {
             ReseedWith(seed);
             std::vector<qint32> out;
@@ -61,7 +65,8 @@ private slots:
     }
 
     // Reseeding from the clock before every candidate must still spread the picks evenly.
-    void pick_isEvenOverTenPairs() {
+    void pick_isEvenOverTenPairs()
+    {
         constexpr int kPairs = 10;
         constexpr int kPicks = 20000;
         std::array<int, kPairs> hits{};

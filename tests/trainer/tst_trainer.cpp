@@ -15,18 +15,21 @@ using namespace frazobor;
 
 namespace {
 
-QByteArray Contents(const QString &path) {
+QByteArray Contents(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void Put(const QString &path, const QByteArray &bytes) {
+void Put(const QString& path, const QByteArray& bytes)
+{
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QStringList Entries(const QString &dir) {
+QStringList Entries(const QString& dir)
+{
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                QDir::NoDotAndDotDot);
 }
@@ -42,14 +45,16 @@ private:
     FakeView m_view;
     std::unique_ptr<Trainer> m_trainer;
 
-    Trainer &startedBeside(const QByteArray &store = {}) {
+    Trainer& startedBeside(const QByteArray& store = {})
+    {
         if (!store.isNull())
             Put(m_store, store);
         m_trainer->StartUp(m_appDir);
         return *m_trainer;
     }
 
-    void typePair(const QString &she, const QString &he) {
+    void typePair(const QString& she, const QString& he)
+    {
         m_view[TextBox::NewSheLine] = she;
         m_view[TextBox::NewAnswer] = he;
     }
@@ -57,7 +62,8 @@ private:
     QString shown(TextBox box) { return m_view[box]; }
 
 private slots:
-    void init() {
+    void init()
+    {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_appDir = m_dir->path() + u'/';
@@ -66,7 +72,8 @@ private slots:
         m_trainer = std::make_unique<Trainer>(m_view);
     }
 
-    void appDir_isTheExecutablesDirectory_whateverTheWorkingDirectory() {
+    void appDir_isTheExecutablesDirectory_whateverTheWorkingDirectory()
+    {
         QTemporaryDir elsewhere;
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(elsewhere.path()));
@@ -75,16 +82,18 @@ private slots:
         QCOMPARE(appDir, QCoreApplication::applicationDirPath() + u'/');
     }
 
-    void startUp_withoutStore_showsZero_andCreatesNoFile() {
-        Trainer &trainer = startedBeside();
+    void startUp_withoutStore_showsZero_andCreatesNoFile()
+    {
+        Trainer& trainer = startedBeside();
         QCOMPARE(m_view.totalCaption, u"Всего: 0"_qs);
         QCOMPARE(trainer.SavePos(), 0);
         QCOMPARE(trainer.IniPath(), m_store);
         QCOMPARE(Entries(m_dir->path()), QStringList());
     }
 
-    void startUp_besideStore_restoresWalk_andNextStepShowsFollowingPair() {
-        Trainer &trainer = startedBeside(
+    void startUp_besideStore_restoresWalk_andNextStepShowsFollowingPair()
+    {
+        Trainer& trainer = startedBeside(
             "[Count]\ncount=5\nsave=3\n[id3]\nshe=three\nhe=3\n[id4]\nshe=four\nhe=4\n");
         QCOMPARE(m_view.totalCaption, u"Всего: 5"_qs);
         QCOMPARE(trainer.SavePos(), 3);
@@ -93,8 +102,9 @@ private slots:
         QCOMPARE(shown(TextBox::ShownAnswer), u"4"_qs);
     }
 
-    void add_toEmptyStore_createsPairOne_clearsEntry_andCounts() {
-        Trainer &trainer = startedBeside();
+    void add_toEmptyStore_createsPairOne_clearsEntry_andCounts()
+    {
+        Trainer& trainer = startedBeside();
         typePair(u"Привет"_qs, u"Здравствуй"_qs);
         trainer.AddPair();
         QCOMPARE(Contents(m_store),
@@ -104,23 +114,26 @@ private slots:
         QCOMPARE(m_view.totalCaption, u"Всего: 1"_qs);
     }
 
-    void add_emptyTexts_stillCountsAPair() {
-        Trainer &trainer = startedBeside("[Count]\ncount=1\n");
+    void add_emptyTexts_stillCountsAPair()
+    {
+        Trainer& trainer = startedBeside("[Count]\ncount=1\n");
         trainer.AddPair();
         QCOMPARE(Contents(m_store), QByteArray("[Count]\ncount=2\n[id2]\nshe=\nhe=\n"));
         QCOMPARE(m_view.totalCaption, u"Всего: 2"_qs);
     }
 
-    void add_atTheLargestCount_wrapsAround() {
-        Trainer &trainer = startedBeside("[Count]\ncount=2147483647\n");
+    void add_atTheLargestCount_wrapsAround()
+    {
+        Trainer& trainer = startedBeside("[Count]\ncount=2147483647\n");
         typePair(u"a"_qs, u"b"_qs);
         trainer.AddPair();
         QCOMPARE(m_view.totalCaption, u"Всего: -2147483648"_qs);
         QCOMPARE(PhraseStore(m_store).ReadPair(-2147483647 - 1), (PhrasePair{u"a"_qs, u"b"_qs}));
     }
 
-    void twoLineSheLine_addedThenShownInOrder_keepsItsLines() {
-        Trainer &trainer = startedBeside();
+    void twoLineSheLine_addedThenShownInOrder_keepsItsLines()
+    {
+        Trainer& trainer = startedBeside();
         typePair(u"Первая строка\r\nвторая"_qs, u"Ответ"_qs);
         trainer.AddPair();
         QVERIFY(Contents(m_store).contains(u"she=Первая строка#13#10вторая\n"_qs.toUtf8()));
@@ -128,13 +141,14 @@ private slots:
         QCOMPARE(shown(TextBox::ShownSheLine), u"Первая строка\r\nвторая"_qs);
     }
 
-    void inOrder_afterReset_walksPairsThenEmpty_andStoresPosition() {
-        Trainer &trainer =
+    void inOrder_afterReset_walksPairsThenEmpty_andStoresPosition()
+    {
+        Trainer& trainer =
             startedBeside("[Count]\ncount=2\nsave=2\n[id1]\nshe=a\nhe=A\n[id2]\nshe=b\nhe=B\n");
         trainer.ResetWalk();
         QCOMPARE(PhraseStore(m_store).ReadSavePos(-1), 0);
         const QStringList expected{u"a"_qs, u"b"_qs, QString()};
-        for (const QString &she : expected) {
+        for (const QString& she : expected) {
             m_view.answerVisible = true;
             trainer.ShowNextInOrder();
             QCOMPARE(shown(TextBox::ShownSheLine), she);
@@ -146,8 +160,9 @@ private slots:
         QCOMPARE(m_view.totalCaption, u"Всего: 2"_qs);
     }
 
-    void reset_leavesViewAlone() {
-        Trainer &trainer = startedBeside("[Count]\ncount=1\nsave=1\n[id1]\nshe=a\nhe=b\n");
+    void reset_leavesViewAlone()
+    {
+        Trainer& trainer = startedBeside("[Count]\ncount=1\nsave=1\n[id1]\nshe=a\nhe=b\n");
         m_view[TextBox::ShownSheLine] = u"shown"_qs;
         m_view.answerVisible = true;
         trainer.ResetWalk();
@@ -156,8 +171,9 @@ private slots:
         QCOMPARE(trainer.SavePos(), 0);
     }
 
-    void random_onEmptyStore_showsEmptyTexts_andWritesNothing() {
-        Trainer &trainer = startedBeside();
+    void random_onEmptyStore_showsEmptyTexts_andWritesNothing()
+    {
+        Trainer& trainer = startedBeside();
         m_view[TextBox::ShownSheLine] = u"old"_qs;
         m_view[TextBox::ShownAnswer] = u"old"_qs;
         m_view.answerVisible = true;
@@ -168,8 +184,9 @@ private slots:
         QCOMPARE(Entries(m_dir->path()), QStringList());
     }
 
-    void random_showsAStoredPair_withItsOwnAnswer_andKeepsWalk() {
-        Trainer &trainer = startedBeside("[Count]\ncount=3\nsave=2\n[id1]\nshe=a\nhe=A\n[id2]\nshe="
+    void random_showsAStoredPair_withItsOwnAnswer_andKeepsWalk()
+    {
+        Trainer& trainer = startedBeside("[Count]\ncount=3\nsave=2\n[id1]\nshe=a\nhe=A\n[id2]\nshe="
                                          "b\nhe=B\n[id3]\nshe=c\nhe=C\n");
         const QByteArray before = Contents(m_store);
         for (int i = 0; i < 30; ++i) {
@@ -182,8 +199,9 @@ private slots:
         QCOMPARE(Contents(m_store), before);
     }
 
-    void reveal_beforeAnything_showsTheEmptyAnswer() {
-        Trainer &trainer = startedBeside();
+    void reveal_beforeAnything_showsTheEmptyAnswer()
+    {
+        Trainer& trainer = startedBeside();
         trainer.RevealAnswer();
         QVERIFY(m_view.answerVisible);
         QCOMPARE(shown(TextBox::ShownAnswer), QString());
@@ -192,7 +210,8 @@ private slots:
     }
 
     // A write that fails stops the command right there; what came before stays.
-    void add_failingAtEachWrite_leavesWhatCameBefore_data() {
+    void add_failingAtEachWrite_leavesWhatCameBefore_data()
+    {
         QTest::addColumn<int>("sheLength");
         QTest::addColumn<int>("heLength");
         QTest::addColumn<QByteArray>("onDisk");
@@ -204,11 +223,12 @@ private slots:
         QTest::newRow("he write fails")
             << 0 << 500 << QByteArray("[Count]\ncount=2\n[id2]\nshe=\n") << false;
     }
-    void add_failingAtEachWrite_leavesWhatCameBefore() {
+    void add_failingAtEachWrite_leavesWhatCameBefore()
+    {
         QFETCH(int, sheLength);
         QFETCH(int, heLength);
         QFETCH(QByteArray, onDisk);
-        Trainer &trainer = startedBeside("[Count]\ncount=1\n");
+        Trainer& trainer = startedBeside("[Count]\ncount=1\n");
         const QString she(sheLength, u'x');
         const QString he(heLength, u'y');
         typePair(she, he);
@@ -224,9 +244,10 @@ private slots:
         QCOMPARE(Entries(m_dir->path()), QStringList{u"setings.ini"_qs});
     }
 
-    void inOrder_failingSaveWrite_stillShowsPair_andStepsInMemory() {
+    void inOrder_failingSaveWrite_stillShowsPair_andStepsInMemory()
+    {
         const QByteArray store = "[Count]\ncount=1\nsave=0\n[id1]\nshe=a\nhe=b\n";
-        Trainer &trainer = startedBeside(store);
+        Trainer& trainer = startedBeside(store);
         {
             const FileSizeLimit limit(10);
             QVERIFY_THROWS_EXCEPTION(StoreWriteError, trainer.ShowNextInOrder());
@@ -237,9 +258,10 @@ private slots:
         QCOMPARE(Contents(m_store), store);
     }
 
-    void reset_failingWrite_stillResetsInMemory() {
+    void reset_failingWrite_stillResetsInMemory()
+    {
         const QByteArray store = "[Count]\ncount=1\nsave=1\n";
-        Trainer &trainer = startedBeside(store);
+        Trainer& trainer = startedBeside(store);
         {
             const FileSizeLimit limit(10);
             QVERIFY_THROWS_EXCEPTION(StoreWriteError, trainer.ResetWalk());

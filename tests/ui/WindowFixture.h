@@ -22,39 +22,44 @@ public:
     QString appDir() const { return m_dir.path() + u'/'; }
     QString storePath() const { return appDir() + QStringLiteral("setings.ini"); }
 
-    bool writeStore(const QByteArray &bytes) const {
+    bool writeStore(const QByteArray& bytes) const
+    {
         QFile file(storePath());
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
-    QByteArray storeBytes() const {
+    QByteArray storeBytes() const
+    {
         QFile file(storePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     // The store's lines without their line ends.
-    QList<QByteArray> storeLines() const {
+    QList<QByteArray> storeLines() const
+    {
         QList<QByteArray> lines = storeBytes().split('\n');
-        for (QByteArray &line : lines)
+        for (QByteArray& line : lines)
             if (line.endsWith('\r'))
                 line.chop(1);
         return lines;
     }
 
     // Builds the window (start-up runs); it is not shown.
-    TForm1 &create(const QString &appDir) {
+    TForm1& create(const QString& appDir)
+    {
         m_form = std::make_unique<TForm1>(appDir);
         return *m_form;
     }
-    TForm1 &create() { return create(appDir()); }
+    TForm1& create() { return create(appDir()); }
 
     // Builds, shows and activates the window, so that clicks and keys reach it.
-    [[nodiscard]] bool createShown() {
+    [[nodiscard]] bool createShown()
+    {
         create();
         m_form->show();
         m_form->activateWindow();
         return QTest::qWaitForWindowActive(m_form.get());
     }
 
-    TForm1 &form() { return *m_form; }
+    TForm1& form() { return *m_form; }
 
 private:
     QTemporaryDir m_dir;
@@ -62,18 +67,21 @@ private:
 };
 
 // Clicks a widget in its middle, as the mouse does.
-inline void Click(QWidget *widget) {
+inline void Click(QWidget* widget)
+{
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
 }
 
 // Clicks the tab with the given index.
-inline void ClickTab(QTabWidget *tabs, int index) {
-    QTabBar *bar = tabs->tabBar();
+inline void ClickTab(QTabWidget* tabs, int index)
+{
+    QTabBar* bar = tabs->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
 }
 
 // Clicks into a text box, which gives it the keyboard focus.
-inline void ClickInto(QPlainTextEdit *memo) {
+inline void ClickInto(QPlainTextEdit* memo)
+{
     QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier,
                       memo->viewport()->rect().center());
 }
@@ -81,7 +89,8 @@ inline void ClickInto(QPlainTextEdit *memo) {
 // Types text into the focused widget key by key; "\n" is the Enter key. QTest::keyClicks
 // passes each character through toLatin1(), which loses Cyrillic, so every character is
 // sent as the key event a keyboard with that layout gives.
-inline void Type(QWidget *widget, const QString &text) {
+inline void Type(QWidget* widget, const QString& text)
+{
     for (const QChar c : text) {
         if (c == u'\n')
             QTest::keyClick(widget, Qt::Key_Return);
@@ -93,7 +102,8 @@ inline void Type(QWidget *widget, const QString &text) {
 
 // A text box's lines exactly as it holds them, joined by "\n" (toPlainText() would
 // turn no-break spaces into spaces).
-inline QString Lines(const QPlainTextEdit *memo) {
+inline QString Lines(const QPlainTextEdit* memo)
+{
     QStringList lines;
     for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next())
         lines.append(block.text());

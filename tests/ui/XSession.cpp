@@ -9,24 +9,27 @@
 
 namespace {
 
-Display *Dpy(void *display) {
-    return static_cast<Display *>(display);
+Display* Dpy(void* display)
+{
+    return static_cast<Display*>(display);
 }
 
 // A window can go away between listing it and asking about it; such errors are
 // expected here and must not end the test (Xlib's default handler exits).
-int IgnoreXError(Display *, XErrorEvent *) {
+int IgnoreXError(Display*, XErrorEvent*)
+{
     return 0;
 }
 
-std::optional<std::vector<unsigned char>> Property(Display *display, ::Window window,
-                                                   const char *name, Atom type) {
+std::optional<std::vector<unsigned char>> Property(Display* display, ::Window window,
+                                                   const char* name, Atom type)
+{
     const Atom property = XInternAtom(display, name, False);
     Atom actualType = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
-    unsigned char *data = nullptr;
+    unsigned char* data = nullptr;
     if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actualType, &format,
                            &count, &remaining, &data) != Success ||
         !data)
@@ -43,20 +46,23 @@ std::optional<std::vector<unsigned char>> Property(Display *display, ::Window wi
 } // namespace
 
 XSession::XSession()
-    : m_display(XOpenDisplay(nullptr)) {
+    : m_display(XOpenDisplay(nullptr))
+{
     XSetErrorHandler(IgnoreXError);
 }
 
-XSession::~XSession() {
+XSession::~XSession()
+{
     if (m_display)
         XCloseDisplay(Dpy(m_display));
 }
 
-std::optional<XSession::Window> XSession::findMappedWindow(const std::string &title, long pid) {
-    Display *display = Dpy(m_display);
+std::optional<XSession::Window> XSession::findMappedWindow(const std::string& title, long pid)
+{
+    Display* display = Dpy(m_display);
     ::Window root = DefaultRootWindow(display);
     ::Window parent = 0;
-    ::Window *children = nullptr;
+    ::Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, root, &root, &parent, &children, &count))
         return std::nullopt;
@@ -71,7 +77,7 @@ std::optional<XSession::Window> XSession::findMappedWindow(const std::string &ti
             continue;
         const auto owner = Property(display, window, "_NET_WM_PID", XA_CARDINAL);
         if (!owner || owner->size() < sizeof(long) ||
-            *reinterpret_cast<const long *>(owner->data()) != pid)
+            *reinterpret_cast<const long*>(owner->data()) != pid)
             continue;
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(display, window, &attributes) ||
@@ -86,16 +92,19 @@ std::optional<XSession::Window> XSession::findMappedWindow(const std::string &ti
     return std::nullopt;
 }
 
-int XSession::screenWidth() const {
+int XSession::screenWidth() const
+{
     return DisplayWidth(Dpy(m_display), DefaultScreen(Dpy(m_display)));
 }
 
-int XSession::screenHeight() const {
+int XSession::screenHeight() const
+{
     return DisplayHeight(Dpy(m_display), DefaultScreen(Dpy(m_display)));
 }
 
-bool XSession::click(int x, int y) {
-    Display *display = Dpy(m_display);
+bool XSession::click(int x, int y)
+{
+    Display* display = Dpy(m_display);
     int event = 0;
     int error = 0;
     int major = 0;
@@ -109,8 +118,9 @@ bool XSession::click(int x, int y) {
     return true;
 }
 
-void XSession::requestClose(unsigned long window) {
-    Display *display = Dpy(m_display);
+void XSession::requestClose(unsigned long window)
+{
+    Display* display = Dpy(m_display);
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;

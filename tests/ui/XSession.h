@@ -10,8 +10,8 @@ class XSession {
 public:
     XSession();
     ~XSession();
-    XSession(const XSession &) = delete;
-    XSession &operator=(const XSession &) = delete;
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
 
     bool isOpen() const { return m_display != nullptr; }
 
@@ -24,7 +24,7 @@ public:
     };
 
     // The mapped top-level window with this title (UTF-8) that belongs to process pid.
-    std::optional<Window> findMappedWindow(const std::string &title, long pid);
+    std::optional<Window> findMappedWindow(const std::string& title, long pid);
 
     int screenWidth() const;
     int screenHeight() const;
@@ -36,5 +36,5 @@ public:
     void requestClose(unsigned long window);
 
 private:
-    void *m_display = nullptr;
+    void* m_display = nullptr;
 };

@@ -17,7 +17,8 @@ namespace {
 // Only a hang runs into this; sanitizer builds start slowly.
 constexpr int kWaitMs = 30000;
 
-template <class Done> bool WaitFor(Done done) {
+template <class Done> bool WaitFor(Done done)
+{
     const QDeadlineTimer deadline(kWaitMs);
     while (!done()) {
         if (deadline.hasExpired())
@@ -27,12 +28,13 @@ template <class Done> bool WaitFor(Done done) {
     return true;
 }
 
-QList<QByteArray> Lines(const QString &path) {
+QList<QByteArray> Lines(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QList<QByteArray> lines = file.readAll().split('\n');
-    for (QByteArray &line : lines)
+    for (QByteArray& line : lines)
         if (line.endsWith('\r'))
             line.chop(1);
     return lines;
@@ -40,12 +42,13 @@ QList<QByteArray> Lines(const QString &path) {
 
 // Where a button of the window sits, from a copy of the window laid out in this process
 // with the same style and fonts (it never reaches the screen).
-QPoint ButtonCentre(QPushButton *TForm1::*button) {
+QPoint ButtonCentre(QPushButton* TForm1::*button)
+{
     QTemporaryDir scratch;
     TForm1 layout(scratch.path() + u'/');
     layout.setAttribute(Qt::WA_DontShowOnScreen);
     layout.show();
-    QPushButton *target = layout.*button;
+    QPushButton* target = layout.*button;
     return target->mapTo(&layout, target->rect().center());
 }
 
@@ -58,7 +61,8 @@ private slots:
     void startedElsewhere_usesStoreBesideExecutable();
 };
 
-void EndToEndTest::startedElsewhere_usesStoreBesideExecutable() {
+void EndToEndTest::startedElsewhere_usesStoreBesideExecutable()
+{
     XSession x;
     QVERIFY2(x.isOpen(), "needs an X server (run under xvfb-run)");
 

@@ -21,8 +21,9 @@ namespace {
 
 // The designed name of the nearest designed ancestor ("Form1" for the window itself);
 // Qt puts the tab pages inside a stack of its own, which this looks through.
-QString DesignedParent(const QWidget *widget, const QWidget *form) {
-    for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+QString DesignedParent(const QWidget* widget, const QWidget* form)
+{
+    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
         if (up == form)
             return form->objectName();
         if (!up->objectName().startsWith(QLatin1String("qt_")))
@@ -32,7 +33,8 @@ QString DesignedParent(const QWidget *widget, const QWidget *form) {
 }
 
 // Every designed control by name, through the window's members.
-QList<std::pair<const char *, QWidget *>> Members(TForm1 &f) {
+QList<std::pair<const char*, QWidget*>> Members(TForm1& f)
+{
     return {{"PageControl1", f.PageControl1},
             {"TabSheet1", f.TabSheet1},
             {"TabSheet2", f.TabSheet2},
@@ -58,10 +60,11 @@ QList<std::pair<const char *, QWidget *>> Members(TForm1 &f) {
             {"Label9", f.Label9}};
 }
 
-QString Caption(const QWidget *widget) {
-    if (const auto *button = qobject_cast<const QPushButton *>(widget))
+QString Caption(const QWidget* widget)
+{
+    if (const auto* button = qobject_cast<const QPushButton*>(widget))
         return button->text();
-    if (const auto *label = qobject_cast<const QLabel *>(widget))
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
         return label->text();
     return QString();
 }
@@ -70,14 +73,15 @@ QString Caption(const QWidget *widget) {
 // must fit inside its frame, a label must fit inside its parent from where it stands,
 // the tabs must fit the tab control. The positions and sizes are the window's own, so
 // it must have been shown.
-QStringList CaptionsThatDoNotFit(TForm1 &form, const QFont &font) {
+QStringList CaptionsThatDoNotFit(TForm1& form, const QFont& font)
+{
     QStringList problems;
     QFont bold = font;
     bold.setBold(true);
     const QFontMetrics regular(font);
     const QFontMetrics heavy(bold);
 
-    for (QPushButton *button : form.findChildren<QPushButton *>()) {
+    for (QPushButton* button : form.findChildren<QPushButton*>()) {
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = button->text();
@@ -91,10 +95,10 @@ QStringList CaptionsThatDoNotFit(TForm1 &form, const QFont &font) {
                             .arg(room.width())
                             .arg(room.height());
     }
-    for (QLabel *label : form.findChildren<QLabel *>()) {
+    for (QLabel* label : form.findChildren<QLabel*>()) {
         if (label->objectName().isEmpty())
             continue;
-        const QFontMetrics &metrics = label->font().bold() ? heavy : regular;
+        const QFontMetrics& metrics = label->font().bold() ? heavy : regular;
         // A tab page that is not current keeps a stale size: the current one has the
         // size every page gets.
         const bool onPage = form.PageControl1->indexOf(label->parentWidget()) >= 0;
@@ -144,7 +148,8 @@ private slots:
     void textBoxContextMenu_readsInRussian();
 };
 
-void MainWindowLayoutTest::controls_matchDesign_data() {
+void MainWindowLayoutTest::controls_matchDesign_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("parent");
@@ -154,7 +159,7 @@ void MainWindowLayoutTest::controls_matchDesign_data() {
     QTest::addColumn<bool>("hiddenAtStart");
     QTest::addColumn<bool>("bold");
 
-    const auto row = [](const char *name, const char *kind, const char *parent, const char *caption,
+    const auto row = [](const char* name, const char* kind, const char* parent, const char* caption,
                         QRect geometry, bool hidden = false, bool bold = false) {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
                             << QString::fromLatin1(parent) << QString::fromUtf8(caption) << geometry
@@ -187,7 +192,8 @@ void MainWindowLayoutTest::controls_matchDesign_data() {
     row("Label6", "QLabel", "Form1", "© ФБ", QRect(408, 368, 0, 0), false, true);
 }
 
-void MainWindowLayoutTest::controls_matchDesign() {
+void MainWindowLayoutTest::controls_matchDesign()
+{
     QFETCH(QString, name);
     QFETCH(QString, kind);
     QFETCH(QString, parent);
@@ -198,11 +204,11 @@ void MainWindowLayoutTest::controls_matchDesign() {
 
     WindowFixture fixture;
     QVERIFY(fixture.isValid());
-    TForm1 &form = fixture.create();
+    TForm1& form = fixture.create();
 
-    const QList<QWidget *> found = form.findChildren<QWidget *>(name);
+    const QList<QWidget*> found = form.findChildren<QWidget*>(name);
     QCOMPARE(found.size(), 1);
-    QWidget *widget = found.first();
+    QWidget* widget = found.first();
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
     QCOMPARE(DesignedParent(widget, &form), parent);
     QCOMPARE(widget->font().bold(), bold);
@@ -217,7 +223,7 @@ void MainWindowLayoutTest::controls_matchDesign() {
     QCOMPARE(widget->isHidden(), hiddenAtStart);
     QCOMPARE(Caption(widget), caption);
     QVERIFY2(!caption.contains(u'&'), "no caption carries a keyboard accelerator");
-    if (qobject_cast<QLabel *>(widget)) {
+    if (qobject_cast<QLabel*>(widget)) {
         QCOMPARE(widget->pos(), geometry.topLeft());
         QCOMPARE(widget->size(), widget->sizeHint());
     } else {
@@ -225,18 +231,20 @@ void MainWindowLayoutTest::controls_matchDesign() {
     }
 }
 
-void MainWindowLayoutTest::controls_areNamedMembers() {
+void MainWindowLayoutTest::controls_areNamedMembers()
+{
     WindowFixture fixture;
-    TForm1 &form = fixture.create();
+    TForm1& form = fixture.create();
     QCOMPARE(form.objectName(), QStringLiteral("Form1"));
-    for (const auto &[name, member] : Members(form)) {
+    for (const auto& [name, member] : Members(form)) {
         QVERIFY2(member, name);
         QCOMPARE(member->objectName(), QLatin1String(name));
-        QCOMPARE(form.findChildren<QWidget *>(QLatin1String(name)), QList<QWidget *>{member});
+        QCOMPARE(form.findChildren<QWidget*>(QLatin1String(name)), QList<QWidget*>{member});
     }
 }
 
-void MainWindowLayoutTest::startUp_opensAsDesigned_data() {
+void MainWindowLayoutTest::startUp_opensAsDesigned_data()
+{
     QTest::addColumn<QByteArray>("store");
     QTest::addColumn<QString>("total");
 
@@ -245,7 +253,8 @@ void MainWindowLayoutTest::startUp_opensAsDesigned_data() {
                                 << QStringLiteral("Всего: 5");
 }
 
-void MainWindowLayoutTest::startUp_opensAsDesigned() {
+void MainWindowLayoutTest::startUp_opensAsDesigned()
+{
     QFETCH(QByteArray, store);
     QFETCH(QString, total);
 
@@ -254,7 +263,7 @@ void MainWindowLayoutTest::startUp_opensAsDesigned() {
     if (!store.isEmpty())
         QVERIFY(fixture.writeStore(store));
     QVERIFY(fixture.createShown());
-    TForm1 &form = fixture.form();
+    TForm1& form = fixture.form();
 
     QCOMPARE(form.windowTitle(), QStringLiteral("Фразобор =)"));
     QCOMPARE(form.size(), QSize(449, 381));
@@ -271,15 +280,16 @@ void MainWindowLayoutTest::startUp_opensAsDesigned() {
     QCOMPARE(form.Label5->text(), total);
     QCOMPARE(form.Label5->size(), form.Label5->sizeHint());
     QCOMPARE(fixture.storeBytes(), store); // start-up only reads
-    for (QPlainTextEdit *memo : {form.Memo1, form.Memo2, form.Memo3, form.Memo4}) {
+    for (QPlainTextEdit* memo : {form.Memo1, form.Memo2, form.Memo3, form.Memo4}) {
         QVERIFY(memo->document()->isEmpty());
         QVERIFY(!memo->isReadOnly());
     }
 }
 
-void MainWindowLayoutTest::windowFont_isAFallbackAt11Pixels() {
+void MainWindowLayoutTest::windowFont_isAFallbackAt11Pixels()
+{
     WindowFixture fixture;
-    TForm1 &form = fixture.create();
+    TForm1& form = fixture.create();
     const QFontInfo used(form.font());
     QVERIFY2(FormFontFamilies().contains(used.family()), qPrintable(used.family()));
     QCOMPARE(used.pixelSize(), 11);
@@ -291,19 +301,21 @@ void MainWindowLayoutTest::windowFont_isAFallbackAt11Pixels() {
     QVERIFY(form.Label7->font().underline());
 }
 
-void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption_data() {
+void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption_data()
+{
     QTest::addColumn<QString>("family");
-    for (const QString &family : FormFontFamilies())
+    for (const QString& family : FormFontFamilies())
         QTest::newRow(qPrintable(family)) << family;
 }
 
-void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption() {
+void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption()
+{
     QFETCH(QString, family);
     if (!QFontDatabase::hasFamily(family))
         QSKIP("not installed here");
 
     WindowFixture fixture;
-    TForm1 &form = fixture.create();
+    TForm1& form = fixture.create();
     form.show(); // lays the tabs out
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     // The longest total caption there can be.
@@ -316,24 +328,25 @@ void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption() {
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String("; "))));
 }
 
-void MainWindowLayoutTest::shownWindow_showsEveryCaptionWhole() {
+void MainWindowLayoutTest::shownWindow_showsEveryCaptionWhole()
+{
     WindowFixture fixture;
     QVERIFY(fixture.createShown());
-    TForm1 &form = fixture.form();
+    TForm1& form = fixture.form();
     form.Button3->click(); // shows the answer caption too
     form.setTotalCaption(QStringLiteral("Всего: -2147483648"));
 
     for (int tab = 0; tab < form.PageControl1->count(); ++tab) {
         ClickTab(form.PageControl1, tab);
         QCOMPARE(form.PageControl1->currentIndex(), tab);
-        QTabBar *bar = form.PageControl1->tabBar();
+        QTabBar* bar = form.PageControl1->tabBar();
         QVERIFY(bar->rect().contains(bar->tabRect(tab)));
         QVERIFY(bar->tabRect(tab).width() >=
                 bar->fontMetrics().horizontalAdvance(bar->tabText(tab)));
     }
     const QStringList problems = CaptionsThatDoNotFit(form, form.font());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String("; "))));
-    for (QLabel *label : form.findChildren<QLabel *>()) {
+    for (QLabel* label : form.findChildren<QLabel*>()) {
         QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
         QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(label->objectName()));
     }
@@ -341,7 +354,8 @@ void MainWindowLayoutTest::shownWindow_showsEveryCaptionWhole() {
     QVERIFY(form.Label5->geometry().right() < form.Label6->x());
 }
 
-void MainWindowLayoutTest::tabKey_walksTheDesignedOrder_data() {
+void MainWindowLayoutTest::tabKey_walksTheDesignedOrder_data()
+{
     QTest::addColumn<int>("tab");
     QTest::addColumn<bool>("answerShown");
     QTest::addColumn<QStringList>("order");
@@ -356,7 +370,8 @@ void MainWindowLayoutTest::tabKey_walksTheDesignedOrder_data() {
     QTest::newRow("about") << 2 << false << QStringList{"PageControl1"};
 }
 
-void MainWindowLayoutTest::tabKey_walksTheDesignedOrder() {
+void MainWindowLayoutTest::tabKey_walksTheDesignedOrder()
+{
     QFETCH(int, tab);
     QFETCH(bool, answerShown);
     QFETCH(QStringList, order);
@@ -364,14 +379,14 @@ void MainWindowLayoutTest::tabKey_walksTheDesignedOrder() {
     WindowFixture fixture;
     QVERIFY(fixture.isValid());
     QVERIFY(fixture.createShown());
-    TForm1 &form = fixture.form();
+    TForm1& form = fixture.form();
     if (answerShown)
         Click(form.Button3);
     ClickTab(form.PageControl1, tab);
     QCOMPARE(form.PageControl1->currentIndex(), tab);
 
     const auto focused = [&form]() -> QString {
-        QWidget *widget = QApplication::focusWidget();
+        QWidget* widget = QApplication::focusWidget();
         if (!widget)
             return QStringLiteral("(nothing)");
         return widget == form.PageControl1->tabBar() ? form.PageControl1->objectName()
@@ -399,11 +414,12 @@ void MainWindowLayoutTest::tabKey_walksTheDesignedOrder() {
     QCOMPARE(backward, reversed);
 }
 
-void MainWindowLayoutTest::everyControl_hasAnAccessibleName_data() {
+void MainWindowLayoutTest::everyControl_hasAnAccessibleName_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("accessibleName");
 
-    const auto row = [](const char *name, const char *spoken) {
+    const auto row = [](const char* name, const char* spoken) {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(spoken);
     };
     row("PageControl1", "Вкладки");
@@ -431,23 +447,25 @@ void MainWindowLayoutTest::everyControl_hasAnAccessibleName_data() {
     row("Label9", "Тема с программой");
 }
 
-void MainWindowLayoutTest::everyControl_hasAnAccessibleName() {
+void MainWindowLayoutTest::everyControl_hasAnAccessibleName()
+{
     QFETCH(QString, name);
     QFETCH(QString, accessibleName);
 
     WindowFixture fixture;
-    TForm1 &form = fixture.create();
-    auto *widget = form.findChild<QWidget *>(name);
+    TForm1& form = fixture.create();
+    auto* widget = form.findChild<QWidget*>(name);
     QVERIFY(widget);
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(accessible);
     QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
 }
 
-void MainWindowLayoutTest::totalCaption_isReadOutWithItsNumber() {
+void MainWindowLayoutTest::totalCaption_isReadOutWithItsNumber()
+{
     WindowFixture fixture;
     QVERIFY(fixture.createShown());
-    TForm1 &form = fixture.form();
+    TForm1& form = fixture.form();
     ClickTab(form.PageControl1, 1);
     Click(form.Button1);
     QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
@@ -455,13 +473,14 @@ void MainWindowLayoutTest::totalCaption_isReadOutWithItsNumber() {
              QStringLiteral("Всего: 1"));
 }
 
-void MainWindowLayoutTest::linkLabels_drawInTheLinkColourUnderAHand() {
+void MainWindowLayoutTest::linkLabels_drawInTheLinkColourUnderAHand()
+{
     WindowFixture fixture;
     QVERIFY(fixture.createShown());
-    TForm1 &form = fixture.form();
+    TForm1& form = fixture.form();
     ClickTab(form.PageControl1, 2);
 
-    for (LinkLabel *link : {form.Label7, form.Label8, form.Label9}) {
+    for (LinkLabel* link : {form.Label7, form.Label8, form.Label9}) {
         QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
         const QColor linkColour = link->palette().color(QPalette::Link);
         const QColor textColour = form.Label1->palette().color(form.Label1->foregroundRole());
@@ -481,17 +500,18 @@ void MainWindowLayoutTest::linkLabels_drawInTheLinkColourUnderAHand() {
     }
 }
 
-void MainWindowLayoutTest::textBoxContextMenu_readsInRussian() {
+void MainWindowLayoutTest::textBoxContextMenu_readsInRussian()
+{
     WindowFixture fixture;
-    TForm1 &form = fixture.create();
+    TForm1& form = fixture.create();
     std::unique_ptr<QMenu> menu(form.Memo1->createStandardContextMenu());
     QStringList texts;
-    for (const QAction *action : menu->actions())
+    for (const QAction* action : menu->actions())
         if (!action->isSeparator())
             texts << action->text().section(u'\t', 0, 0); // without the shortcut
     QVERIFY2(texts.contains(QStringLiteral("Выделить всё")), qPrintable(texts.join(u'|')));
     QVERIFY2(texts.contains(QStringLiteral("&Копировать")), qPrintable(texts.join(u'|')));
-    for (const QString &text : texts)
+    for (const QString& text : texts)
         QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(text));
 }
 

@@ -28,19 +28,20 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
-    const QWidget *parent = nullptr;
+    const QWidget* parent = nullptr;
     bool closedByOk = false;
 };
 
 // Runs the action (a click that ends in an error box), reads the box that comes up and
 // clicks its OK button, as a user would.
-SeenBox ClickThroughErrorBox(const std::function<void()> &action) {
+SeenBox ClickThroughErrorBox(const std::function<void()>& action)
+{
     SeenBox seen;
-    QMessageBox *clicked = nullptr;
+    QMessageBox* clicked = nullptr;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
         if (box == clicked) { // OK did not close it: close it anyway, the test has failed
@@ -56,7 +57,7 @@ SeenBox ClickThroughErrorBox(const std::function<void()> &action) {
         seen.parent = box->parentWidget();
         clicked = box;
         seen.closedByOk = true;
-        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
             Click(ok);
     });
     poll.start();
@@ -71,7 +72,7 @@ class UrlCatcher : public QObject {
 public:
     QList<QUrl> urls;
 public slots:
-    void open(const QUrl &url) { urls.append(url); }
+    void open(const QUrl& url) { urls.append(url); }
 };
 
 // Everything a user can see of the window, and the store on disk.
@@ -82,20 +83,21 @@ struct WindowState {
     QByteArray store;
     qint32 savePos = 0;
 
-    friend bool operator==(const WindowState &, const WindowState &) = default;
+    friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 
-WindowState StateOf(TForm1 &form, const WindowFixture &fixture) {
+WindowState StateOf(TForm1& form, const WindowFixture& fixture)
+{
     WindowState state;
-    for (QWidget *widget : form.findChildren<QWidget *>()) {
+    for (QWidget* widget : form.findChildren<QWidget*>()) {
         if (widget->objectName().isEmpty())
             continue;
         state.hidden << widget->isHidden();
-        if (auto *memo = qobject_cast<QPlainTextEdit *>(widget))
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
             state.texts << Lines(memo);
-        else if (auto *label = qobject_cast<QLabel *>(widget))
+        else if (auto* label = qobject_cast<QLabel*>(widget))
             state.texts << label->text();
-        else if (auto *button = qobject_cast<QPushButton *>(widget))
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
             state.texts << button->text();
     }
     state.tab = form.PageControl1->currentIndex();
@@ -121,7 +123,8 @@ private slots:
     void longSheLine_wrapsInItsBoxAndScrolls();
 };
 
-void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed_data() {
+void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed_data()
+{
     QTest::addColumn<QString>("she");    // typed; "\n" is the Enter key
     QTest::addColumn<QString>("answer"); // typed
     QTest::addColumn<QByteArray>("storedShe");
@@ -142,7 +145,8 @@ void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed_data() {
     QTest::newRow("both empty") << QString() << QString() << QByteArray() << QByteArray();
 }
 
-void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed() {
+void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed()
+{
     QFETCH(QString, she);
     QFETCH(QString, answer);
     QFETCH(QByteArray, storedShe);
@@ -151,7 +155,7 @@ void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed() {
     WindowFixture fixture;
     QVERIFY(fixture.isValid());
     QVERIFY(fixture.createShown());
-    TForm1 &form = fixture.form();
+    TForm1& form = fixture.form();
 
     // Add: type both lines on "Добавить" and press the button.
     ClickTab(form.PageControl1, 1);
@@ -197,7 +201,8 @@ void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed() {
     QVERIFY(fixture.storeLines().contains("save=2"));
 }
 
-void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn_data() {
+void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn_data()
+{
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("appDirMissing"); // else the store's name is taken by a folder
 
@@ -208,7 +213,8 @@ void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn_data() {
     QTest::newRow("in order, no program folder") << QStringLiteral("Button4") << true;
 }
 
-void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn() {
+void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn()
+{
     QFETCH(QString, button);
     QFETCH(bool, appDirMissing);
 
@@ -220,7 +226,7 @@ void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn() {
     const QString storePath = appDir + QStringLiteral("setings.ini");
     if (!appDirMissing)
         QVERIFY(QDir().mkdir(storePath));
-    TForm1 &form = fixture.create(appDir);
+    TForm1& form = fixture.create(appDir);
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -233,7 +239,7 @@ void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn() {
     Type(form.Memo2, QStringLiteral("Ты"));
     if (button != QLatin1String("Button1"))
         ClickTab(form.PageControl1, 0);
-    auto *pressed = form.findChild<QPushButton *>(button);
+    auto* pressed = form.findChild<QPushButton*>(button);
     QVERIFY(pressed);
 
     const SeenBox box = ClickThroughErrorBox([pressed] { Click(pressed); });
@@ -266,7 +272,8 @@ void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn() {
     QVERIFY(store.readAll().contains("she=Она"));
 }
 
-void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing_data() {
+void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing_data()
+{
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("page");
 
@@ -278,7 +285,8 @@ void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing_data() 
                             << QStringLiteral("index.php?showtopic=144665");
 }
 
-void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing() {
+void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing()
+{
     QFETCH(QString, link);
     QFETCH(QString, page);
 
@@ -286,7 +294,7 @@ void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing() {
     QVERIFY(fixture.isValid());
     QVERIFY(fixture.writeStore("[Count]\r\ncount=1\r\n[id1]\r\nshe=Она\r\nhe=Ты\r\n"));
     QVERIFY(fixture.createShown());
-    TForm1 &form = fixture.form();
+    TForm1& form = fixture.form();
     // Some state to keep: a pair on show, its answer revealed, a half-typed line.
     Click(form.Button4);
     Click(form.Button3);
@@ -300,7 +308,7 @@ void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing() {
     QDesktopServices::setUrlHandler(scheme, &catcher, "open");
     const auto unset = qScopeGuard([&scheme] { QDesktopServices::unsetUrlHandler(scheme); });
 
-    auto *label = form.findChild<LinkLabel *>(link);
+    auto* label = form.findChild<LinkLabel*>(link);
     QVERIFY(label);
     const WindowState before = StateOf(form, fixture);
     Click(label);
@@ -309,10 +317,11 @@ void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing() {
     QVERIFY(StateOf(form, fixture) == before);
 }
 
-void MainWindowUseTest::linkPressReleasedElsewhere_opensNothing() {
+void MainWindowUseTest::linkPressReleasedElsewhere_opensNothing()
+{
     WindowFixture fixture;
     QVERIFY(fixture.createShown());
-    TForm1 &form = fixture.form();
+    TForm1& form = fixture.form();
     ClickTab(form.PageControl1, 2);
 
     UrlCatcher catcher;
@@ -327,7 +336,8 @@ void MainWindowUseTest::linkPressReleasedElsewhere_opensNothing() {
     QVERIFY(catcher.urls.isEmpty());
 }
 
-void MainWindowUseTest::longSheLine_wrapsInItsBoxAndScrolls_data() {
+void MainWindowUseTest::longSheLine_wrapsInItsBoxAndScrolls_data()
+{
     QTest::addColumn<QByteArray>("she");
     QTest::addColumn<bool>("scrolls"); // more lines than the box shows
 
@@ -339,7 +349,8 @@ void MainWindowUseTest::longSheLine_wrapsInItsBoxAndScrolls_data() {
     QTest::newRow("many lines") << sentence.repeated(40).trimmed().toUtf8() << true;
 }
 
-void MainWindowUseTest::longSheLine_wrapsInItsBoxAndScrolls() {
+void MainWindowUseTest::longSheLine_wrapsInItsBoxAndScrolls()
+{
     QFETCH(QByteArray, she);
     QFETCH(bool, scrolls);
 
@@ -347,13 +358,13 @@ void MainWindowUseTest::longSheLine_wrapsInItsBoxAndScrolls() {
     QVERIFY(fixture.isValid());
     QVERIFY(fixture.writeStore("[Count]\r\ncount=1\r\n[id1]\r\nshe=" + she + "\r\nhe=\r\n"));
     QVERIFY(fixture.createShown());
-    TForm1 &form = fixture.form();
+    TForm1& form = fixture.form();
     Click(form.Button4);
 
-    QPlainTextEdit *memo = form.Memo3;
+    QPlainTextEdit* memo = form.Memo3;
     QCOMPARE(memo->document()->blockCount(), 1);
     QCOMPARE(Lines(memo), QString::fromUtf8(she));
-    const QTextLayout *layout = memo->document()->firstBlock().layout();
+    const QTextLayout* layout = memo->document()->firstBlock().layout();
     QVERIFY2(layout->lineCount() > 1, "the line wraps");
     for (int i = 0; i < layout->lineCount(); ++i)
         QVERIFY(layout->lineAt(i).naturalTextWidth() <= memo->viewport()->width());
