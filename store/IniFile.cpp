@@ -20,10 +20,11 @@ constexpr int kLockWaitMs = 5000;
 constexpr int kStaleLockMs = 3000;
 
 // How much of the file a read looks at first: the "Count" section many times over.
-constexpr qsizetype kHeadBytes = 16 * 1024;
+constexpr qsizetype kHeadBytes = qsizetype{16} * 1024;
 constexpr unsigned long kLockPollMs = 2;
 
-QString LockPathFor(const QString &filePath) {
+QString LockPathFor(const QString& filePath)
+{
     return filePath + QStringLiteral(".lock");
 }
 
@@ -32,7 +33,8 @@ QString LockPathFor(const QString &filePath) {
 // waiter that wakes so seldom can miss every such moment until it gives up and goes on
 // without the lock, losing what the peer writes meanwhile. Trying every few
 // milliseconds catches those moments.
-bool TakeLock(QLockFile &lock) {
+bool TakeLock(QLockFile& lock)
+{
     const QDeadlineTimer deadline(kLockWaitMs);
     while (!lock.tryLock(0)) {
         if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
@@ -46,7 +48,8 @@ bool TakeLock(QLockFile &lock) {
 
 IniFile::IniFile(QString filePath)
     : m_filePath(std::move(filePath))
-    , m_lock(LockPathFor(m_filePath)) {
+    , m_lock(LockPathFor(m_filePath))
+{
     // A lock whose owner is gone is stale at once (Qt checks the owner's process). A copy
     // killed between creating the lock file and writing its process id into it leaves an
     // empty one that names no owner: a command holds the lock for milliseconds, so such
@@ -55,13 +58,14 @@ IniFile::IniFile(QString filePath)
     m_locked = TakeLock(m_lock);
 }
 
-IniFile::~IniFile() {
+IniFile::~IniFile()
+{
     if (m_locked)
         m_lock.unlock();
 }
 
-QString IniFile::ReadString(QStringView section, QStringView key,
-                            const QString &defaultValue) const {
+QString IniFile::ReadString(QStringView section, QStringView key, const QString& defaultValue) const
+{
     // The counter and the in-order position sit at the top of the file, so the head of
     // the file usually settles a read; the rest is read only when it does not.
     bool whole = false;
@@ -76,7 +80,8 @@ QString IniFile::ReadString(QStringView section, QStringView key,
     return IniText(m_bytes).value(section, key).value_or(defaultValue);
 }
 
-void IniFile::WriteString(QStringView section, QStringView key, QStringView value) {
+void IniFile::WriteString(QStringView section, QStringView key, QStringView value)
+{
     // Replacing something we could not read would throw away whatever it holds.
     if (ReadWholeFileInto(m_filePath, m_bytes) == FileBytes::Status::Unreadable)
         throw StoreWriteError(m_filePath);
@@ -106,15 +111,18 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
         throw StoreWriteError(m_filePath);
 }
 
-qint32 IniFile::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const {
+qint32 IniFile::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const
+{
     return ParseProfileInteger(ReadString(section, key, QString())).value_or(defaultValue);
 }
 
-void IniFile::WriteInteger(QStringView section, QStringView key, qint32 value) {
+void IniFile::WriteInteger(QStringView section, QStringView key, qint32 value)
+{
     WriteString(section, key, QString::number(value));
 }
 
-std::optional<qint32> ParseProfileInteger(QStringView text) {
+std::optional<qint32> ParseProfileInteger(QStringView text)
+{
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && (text[i] == u' ' || text[i] == u'\t'))

@@ -43,7 +43,7 @@ int Run(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 3)
         return 2;
-    const QString mode = args[1];
+    const QString& mode = args[1];
     const QString dir = args[2] + u'/';
     const int n = args.size() > 3 ? args[3].toInt() : 0;
 

@@ -49,7 +49,7 @@ QString StoreIn(const QString& dir)
     return dir + QStringLiteral("/setings.ini");
 }
 
-std::function<QString(const QString&)> File(QByteArray bytes)
+std::function<QString(const QString&)> File(const QByteArray& bytes)
 {
     return [bytes](const QString& dir) {
         Put(StoreIn(dir), bytes);
@@ -74,7 +74,7 @@ QByteArray Garbage()
 QByteArray ManySections(int n)
 {
     QByteArray bytes;
-    bytes.reserve(n * 32);
+    bytes.reserve(qsizetype{n} * 32);
     for (int id = 1; id <= n; ++id)
         bytes += "[id" + QByteArray::number(id) + "]\nshe=she" + QByteArray::number(id) +
                  "\nhe=he" + QByteArray::number(id) + "\n";
