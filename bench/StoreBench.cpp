@@ -27,6 +27,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,8 +84,10 @@ public:
     static void restore(const Store& store)
     {
         QFile file(store.iniPath);
+        // Synced, so that its write-back does not land in the timings that follow.
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(store.pristine) != store.pristine.size())
+            file.write(store.pristine) != store.pristine.size() || !file.flush() ||
+            ::fsync(file.handle()) != 0)
             qFatal("cannot write the benchmark store %s", qPrintable(store.iniPath));
     }
 
