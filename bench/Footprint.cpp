@@ -30,7 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
@@ -38,7 +38,8 @@ using namespace std::chrono_literals;
 
 constexpr qint32 kPairs = 100'000;
 
-double Median(std::vector<double> values) {
+double Median(std::vector<double> values)
+{
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
@@ -51,7 +52,8 @@ struct Child {
     int out = -1; // read end of the child's standard output
 };
 
-Child Spawn(const std::vector<std::string> &args) {
+Child Spawn(const std::vector<std::string>& args)
+{
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return {};
@@ -62,9 +64,9 @@ Child Spawn(const std::vector<std::string> &args) {
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     // Qt's start-up notes (no runtime directory and the like) are not results.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     Child child;
     if (::posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
@@ -75,7 +77,8 @@ Child Spawn(const std::vector<std::string> &args) {
     return child;
 }
 
-QByteArray ReadAll(int fd) {
+QByteArray ReadAll(int fd)
+{
     QByteArray all;
     char buffer[4096];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
@@ -85,9 +88,10 @@ QByteArray ReadAll(int fd) {
 }
 
 // key=value pairs of one output line.
-QMap<QByteArray, double> Fields(const QByteArray &line) {
+QMap<QByteArray, double> Fields(const QByteArray& line)
+{
     QMap<QByteArray, double> fields;
-    for (const QByteArray &pair : line.simplified().split(' ')) {
+    for (const QByteArray& pair : line.simplified().split(' ')) {
         const qsizetype eq = pair.indexOf('=');
         if (eq > 0)
             fields[pair.left(eq)] = pair.mid(eq + 1).toDouble();
@@ -95,12 +99,14 @@ QMap<QByteArray, double> Fields(const QByteArray &line) {
     return fields;
 }
 
-double Milliseconds(const timeval &t) {
+double Milliseconds(const timeval& t)
+{
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
 }
 
 // Runs a probe to its end; its output line, or empty when it failed.
-QMap<QByteArray, double> RunProbe(const std::vector<std::string> &args) {
+QMap<QByteArray, double> RunProbe(const std::vector<std::string>& args)
+{
     Child child = Spawn(args);
     if (child.pid < 0)
         return {};
@@ -113,19 +119,21 @@ QMap<QByteArray, double> RunProbe(const std::vector<std::string> &args) {
 }
 
 // CPU time the main thread has had so far, from the scheduler, in nanoseconds.
-long long MainThreadCpu(pid_t pid) {
+long long MainThreadCpu(pid_t pid)
+{
     QFile stat(QStringLiteral("/proc/%1/schedstat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
     return stat.readAll().split(' ').value(0).toLongLong();
 }
 
-long long StatusKb(pid_t pid, const char *field) {
+long long StatusKb(pid_t pid, const char* field)
+{
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
+    for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith(prefix))
             return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     }
@@ -141,7 +149,8 @@ struct ProgramRun {
 // Starts the real program, waits until it has shown its window and gone idle (its main
 // thread takes under a millisecond in 300 ms), notes its peak memory, and stops it. The
 // CPU time is the whole process's, all threads, from the kernel's account at its end.
-ProgramRun RunProgram(const std::string &executable) {
+ProgramRun RunProgram(const std::string& executable)
+{
     ProgramRun run;
     Child child = Spawn({executable});
     if (child.pid < 0)
@@ -166,19 +175,22 @@ ProgramRun RunProgram(const std::string &executable) {
     return run;
 }
 
-bool WriteFile(const QString &path, const QByteArray &bytes) {
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
 }
 
-const char *Verdict(bool met) {
+const char* Verdict(bool met)
+{
     return met ? "ok" : "MISS";
 }
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char* argv[])
+{
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
@@ -192,7 +204,7 @@ int main(int argc, char *argv[]) {
     const QString bigStore = bigDir + QStringLiteral("setings.ini");
     // The program finds its store beside its own executable, so each directory gets a
     // copy of it.
-    for (const QString &dir : {emptyDir, bigDir}) {
+    for (const QString& dir : {emptyDir, bigDir}) {
         if (!QFile::copy(QStringLiteral(FRAZOBOR_PROGRAM), dir + QStringLiteral("frazobor"))) {
             std::fprintf(stderr, "cannot copy the program into %s\n", qPrintable(dir));
             return 1;
@@ -236,10 +248,10 @@ int main(int argc, char *argv[]) {
     }
 
     // The probe: peak memory while one command runs, against the shown, idle window.
-    const char *const commands[] = {"random", "step", "reset", "add"};
+    const char* const commands[] = {"random", "step", "reset", "add"};
     QMap<QByteArray, std::vector<double>> commandPeak;
     for (int i = 0; i < runs; ++i) {
-        for (const char *command : commands) {
+        for (const char* command : commands) {
             if (!WriteFile(bigStore, store))
                 return 1;
             const auto result = RunProbe({probe, "command", command, bigDir.toStdString()});
@@ -280,7 +292,7 @@ int main(int argc, char *argv[]) {
     std::printf("  difference                       %8.1f  %6.2f  <= 1.2  %s\n",
                 (hwmBig - hwmEmpty) / 1024, (hwmBig - hwmEmpty) / fileKb,
                 Verdict(hwmBig - hwmEmpty <= 1.2 * fileKb));
-    for (const char *command : commands) {
+    for (const char* command : commands) {
         const double peak = Median(commandPeak[command]);
         std::printf("  %-6s over the idle window      %8.1f  %6.2f  <= 1.2  %s\n", command,
                     peak / 1024, peak / fileKb, Verdict(peak <= 1.2 * fileKb));

@@ -25,19 +25,21 @@
 
 namespace {
 
-long long CpuNanoseconds(clockid_t clock) {
+long long CpuNanoseconds(clockid_t clock)
+{
     timespec now{};
     clock_gettime(clock, &now);
     return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
 // A field of /proc/self/status in kB ("VmHWM", "VmRSS").
-long long StatusKb(const char *field) {
+long long StatusKb(const char* field)
+{
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
+    for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith(prefix))
             return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     }
@@ -45,7 +47,8 @@ long long StatusKb(const char *field) {
 }
 
 // Lets the peak resident size start again from the current one.
-bool ResetPeak() {
+bool ResetPeak()
+{
     const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -57,21 +60,23 @@ bool ResetPeak() {
 class NullView final : public frazobor::TrainerView {
 public:
     QString text(frazobor::TextBox) const override { return {}; }
-    void setText(frazobor::TextBox, const QString &) override {}
+    void setText(frazobor::TextBox, const QString&) override {}
     void setAnswerVisible(bool) override {}
-    void setTotalCaption(const QString &) override {}
+    void setTotalCaption(const QString&) override {}
 };
 
 // Runs `then` once the window has painted for the first time.
 class FirstPaint final : public QObject {
 public:
-    FirstPaint(QWidget *window, std::function<void()> then)
-        : m_then(std::move(then)) {
+    FirstPaint(QWidget* window, std::function<void()> then)
+        : m_then(std::move(then))
+    {
         window->installEventFilter(this);
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         if (event->type() == QEvent::Paint && m_then) {
             // After this paint event has been handled, not before it.
             QTimer::singleShot(0, this, std::exchange(m_then, nullptr));
@@ -83,7 +88,8 @@ private:
     std::function<void()> m_then;
 };
 
-int Usage() {
+int Usage()
+{
     std::fprintf(stderr, "usage: frazobor_probe show|store-startup <appDir>\n"
                          "       frazobor_probe command random|step|reset|add <appDir>\n");
     return 2;
@@ -91,7 +97,8 @@ int Usage() {
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char* argv[])
+{
     if (argc < 3)
         return Usage();
     const QByteArray mode = argv[1];

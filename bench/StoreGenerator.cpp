@@ -13,15 +13,19 @@ namespace {
 class Sequence {
 public:
     explicit Sequence(std::uint64_t seed)
-        : m_state(seed) {}
-    std::uint64_t next() {
+        : m_state(seed)
+    {
+    }
+    std::uint64_t next()
+    {
         std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
     // Uniform enough in [lo, hi] for test data.
-    int between(int lo, int hi) {
+    int between(int lo, int hi)
+    {
         return lo + static_cast<int>(next() % static_cast<std::uint64_t>(hi - lo + 1));
     }
 
@@ -38,7 +42,8 @@ constexpr std::array<char16_t, 42> kLetters = {
 
 } // namespace
 
-QString GeneratePhrase(quint64 seed) {
+QString GeneratePhrase(quint64 seed)
+{
     Sequence random(seed * 0x2545F4914F6CDD1Dull + 1);
     const int length = random.between(20, 200);
     const bool multiLine = random.between(0, 7) == 0;
@@ -71,7 +76,8 @@ QString GeneratePhrase(quint64 seed) {
     return text;
 }
 
-QByteArray GenerateStore(qint32 pairs, qint32 savePos) {
+QByteArray GenerateStore(qint32 pairs, qint32 savePos)
+{
     QByteArray file;
     file.reserve(static_cast<qsizetype>(pairs) * 420 + 64);
     file += "[Count]\ncount=" + QByteArray::number(pairs) +

@@ -15,13 +15,16 @@ namespace {
 class Descriptor {
 public:
     explicit Descriptor(int fd)
-        : m_fd(fd) {}
-    ~Descriptor() {
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return m_fd; }
 
 private:
@@ -30,19 +33,21 @@ private:
 
 } // namespace
 
-FileBytes ReadWholeFile(const QString &path) {
+FileBytes ReadWholeFile(const QString& path)
+{
     FileBytes result;
     result.status = ReadWholeFileInto(path, result.bytes);
     return result;
 }
 
-FileBytes::Status ReadWholeFileInto(const QString &path, QByteArray &bytes) {
+FileBytes::Status ReadWholeFileInto(const QString& path, QByteArray& bytes)
+{
     bool whole = false;
     return ReadFileHead(path, bytes, -1, whole);
 }
 
-FileBytes::Status ReadFileHead(const QString &path, QByteArray &bytes, qsizetype limit,
-                               bool &whole) {
+FileBytes::Status ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit, bool& whole)
+{
     bytes.truncate(0);
     whole = false;
     const QByteArray nativePath = QFile::encodeName(path);

@@ -18,15 +18,15 @@ struct FileBytes {
     QByteArray bytes;
 };
 
-FileBytes ReadWholeFile(const QString &path);
+FileBytes ReadWholeFile(const QString& path);
 
 // The same into `bytes`, reusing its allocation when it is large enough: the reads of one
 // command then fill one buffer the size of the file instead of faulting in a new one each.
-FileBytes::Status ReadWholeFileInto(const QString &path, QByteArray &bytes);
+FileBytes::Status ReadWholeFileInto(const QString& path, QByteArray& bytes);
 
 // The first `limit` bytes of the file (all of it when it is shorter) into `bytes`;
 // `whole` tells whether they are the whole file.
-FileBytes::Status ReadFileHead(const QString &path, QByteArray &bytes, qsizetype limit,
-                               bool &whole);
+FileBytes::Status ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit,
+                               bool& whole);
 
 } // namespace frazobor

@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <cstdint>
-#include <unistd.h>
 
 namespace frazobor {
 namespace {
@@ -90,19 +89,17 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
     const QByteArrayView base = edit.rebased ? QByteArrayView(edit.base) : QByteArrayView(m_bytes);
 
     // QSaveFile writes a new file beside the store (through a symbolic link, beside its
-    // target) and renames it over the store, keeping the store's permissions. Until
-    // commit() the store is untouched; a failure leaves no new file.
+    // target), syncs it to disk and renames it over the store, keeping the store's
+    // permissions. Until commit() the store is untouched; a failure leaves no new file.
     QSaveFile out(m_filePath);
     const auto put = [&out](QByteArrayView bytes) {
         return out.write(bytes.data(), bytes.size()) == bytes.size();
     };
     // Unbuffered: the three pieces go straight to the file, and a short write shows in
     // write()'s result instead of being lost in a buffer flushed by commit().
-    // The new contents must be on the disk before the rename makes them the store:
-    // QSaveFile does not sync, and without it a power cut could leave an empty store.
     const bool written = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
                          put(base.first(edit.at)) && put(edit.inserted) &&
-                         put(base.sliced(edit.at + edit.removed)) && ::fsync(out.handle()) == 0;
+                         put(base.sliced(edit.at + edit.removed));
     if (!written) {
         out.cancelWriting();
         throw StoreWriteError(m_filePath);

@@ -26,14 +26,14 @@ public:
     // Releases the lock; every write has already reached the file.
     ~IniFile();
 
-    IniFile(const IniFile &) = delete;
-    IniFile &operator=(const IniFile &) = delete;
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
 
-    const QString &filePath() const { return m_filePath; }
+    const QString& filePath() const { return m_filePath; }
 
     // The stored value, or the default when the file, section, key or its value is
     // absent, or the file cannot be read. Never fails.
-    QString ReadString(QStringView section, QStringView key, const QString &defaultValue) const;
+    QString ReadString(QStringView section, QStringView key, const QString& defaultValue) const;
 
     // Creates the file, section and key as needed, or replaces the key's value.
     // Throws StoreWriteError when the file cannot be written (the store is then left

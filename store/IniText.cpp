@@ -9,13 +9,16 @@ namespace {
 constexpr char16_t kCR = u'\r';
 constexpr char16_t kLF = u'\n';
 
-bool IsBlank(char16_t c) {
+bool IsBlank(char16_t c)
+{
     return c == u' ' || c == u'\t';
 }
-bool IsLineBreak(char16_t c) {
+bool IsLineBreak(char16_t c)
+{
     return c == kCR || c == kLF;
 }
-char16_t FoldAscii(char16_t c) {
+char16_t FoldAscii(char16_t c)
+{
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
 }
 
@@ -26,13 +29,16 @@ public:
     Units(QByteArrayView file, qsizetype bomLength)
         : m_data(file.data() + bomLength)
         , m_count((file.size() - bomLength) / UnitSize)
-        , m_bomLength(bomLength) {}
+        , m_bomLength(bomLength)
+    {
+    }
 
     qsizetype size() const { return m_count; }
     qsizetype byteOffset(qsizetype unit) const { return m_bomLength + unit * UnitSize; }
-    const char *bytesAt(qsizetype unit) const { return m_data + unit * UnitSize; }
+    const char* bytesAt(qsizetype unit) const { return m_data + unit * UnitSize; }
 
-    char16_t operator[](qsizetype i) const {
+    char16_t operator[](qsizetype i) const
+    {
         if constexpr (UnitSize == 1) {
             return static_cast<unsigned char>(m_data[i]);
         } else {
@@ -43,10 +49,11 @@ public:
     }
 
     // First unit at or after `from` equal to c, or size().
-    qsizetype find(char16_t c, qsizetype from) const {
+    qsizetype find(char16_t c, qsizetype from) const
+    {
         if constexpr (UnitSize == 1) {
-            const void *hit = std::memchr(m_data + from, c, static_cast<size_t>(m_count - from));
-            return hit ? static_cast<const char *>(hit) - m_data : m_count;
+            const void* hit = std::memchr(m_data + from, c, static_cast<size_t>(m_count - from));
+            return hit ? static_cast<const char*>(hit) - m_data : m_count;
         } else {
             for (qsizetype i = from; i < m_count; ++i) {
                 if ((*this)[i] == c)
@@ -56,7 +63,8 @@ public:
         }
     }
 
-    qsizetype lineEnd(qsizetype from) const {
+    qsizetype lineEnd(qsizetype from) const
+    {
         qsizetype i = from;
         while (i < m_count && !IsLineBreak((*this)[i]))
             ++i;
@@ -64,7 +72,8 @@ public:
     }
 
     // Start of the line after the one ending at `end`.
-    qsizetype nextLine(qsizetype end) const {
+    qsizetype nextLine(qsizetype end) const
+    {
         if (end >= m_count)
             return m_count;
         if ((*this)[end] == kCR && end + 1 < m_count && (*this)[end + 1] == kLF)
@@ -72,7 +81,8 @@ public:
         return end + 1;
     }
 
-    void trim(qsizetype &begin, qsizetype &end) const {
+    void trim(qsizetype& begin, qsizetype& end) const
+    {
         while (begin < end && IsBlank((*this)[begin]))
             ++begin;
         while (end > begin && IsBlank((*this)[end - 1]))
@@ -80,7 +90,8 @@ public:
     }
 
     // Index of the last "]" in [begin, end), or -1.
-    qsizetype lastCloseBracket(qsizetype begin, qsizetype end) const {
+    qsizetype lastCloseBracket(qsizetype begin, qsizetype end) const
+    {
         for (qsizetype i = end; i > begin; --i) {
             if ((*this)[i - 1] == u']')
                 return i - 1;
@@ -88,7 +99,8 @@ public:
         return -1;
     }
 
-    bool equalsFolded(qsizetype begin, qsizetype end, const Units &name) const {
+    bool equalsFolded(qsizetype begin, qsizetype end, const Units& name) const
+    {
         if (end - begin != name.size())
             return false;
         for (qsizetype i = 0; i < name.size(); ++i) {
@@ -99,7 +111,7 @@ public:
     }
 
 private:
-    const char *m_data;
+    const char* m_data;
     qsizetype m_count;
     qsizetype m_bomLength;
 };
@@ -121,8 +133,9 @@ struct Lookup {
 // names are already in the file's encoding; a name that has no encoding there is given
 // as nothing and matches nothing.
 template <int UnitSize>
-Lookup Locate(const Units<UnitSize> &text, const std::optional<QByteArray> &section,
-              const std::optional<QByteArray> &key) {
+Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& section,
+              const std::optional<QByteArray>& key)
+{
     Lookup found;
     if (!section)
         return found;
@@ -203,16 +216,19 @@ Lookup Locate(const Units<UnitSize> &text, const std::optional<QByteArray> &sect
     return found;
 }
 
-bool IsQuote(QChar c) {
+bool IsQuote(QChar c)
+{
     return c == u'"' || c == u'\'';
 }
 
-bool LosesQuotesOnRead(QStringView value) {
+bool LosesQuotesOnRead(QStringView value)
+{
     return value.size() >= 2 && IsQuote(value.front()) && value.front() == value.back();
 }
 
 // The text to write after "=" so that reading it gives back `value` exactly.
-QString QuotedForWrite(QStringView value) {
+QString QuotedForWrite(QStringView value)
+{
     const bool blankEdge =
         !value.isEmpty() && (IsBlank(value.front().unicode()) || IsBlank(value.back().unicode()));
     if (blankEdge || LosesQuotesOnRead(value))
@@ -220,13 +236,15 @@ QString QuotedForWrite(QStringView value) {
     return value.toString();
 }
 
-void RequireOneLine(QStringView text, const char *what) {
+void RequireOneLine(QStringView text, const char* what)
+{
     if (text.contains(u'\r') || text.contains(u'\n'))
         throw std::invalid_argument(std::string("INI ") + what + " holds a line break");
 }
 
 // The line end the file already uses (its first one); LF for a file without any.
-template <int UnitSize> QString DetectLineBreak(const Units<UnitSize> &text) {
+template <int UnitSize> QString DetectLineBreak(const Units<UnitSize>& text)
+{
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == kCR)
             return (i + 1 < text.size() && text[i + 1] == kLF) ? QStringLiteral("\r\n")
@@ -238,11 +256,10 @@ template <int UnitSize> QString DetectLineBreak(const Units<UnitSize> &text) {
 }
 
 template <int UnitSize>
-std::optional<IniEdit> PlanWrite(const Units<UnitSize> &text, FileEncoding encoding,
-                                 QStringView section, QStringView key, QStringView value) {
-    const auto encode = [encoding](QStringView s) {
-        return EncodeText(encoding, s);
-    };
+std::optional<IniEdit> PlanWrite(const Units<UnitSize>& text, FileEncoding encoding,
+                                 QStringView section, QStringView key, QStringView value)
+{
+    const auto encode = [encoding](QStringView s) { return EncodeText(encoding, s); };
     const auto sectionName = encode(section);
     const auto keyName = encode(key);
     const Lookup found = Locate(text, sectionName, keyName);
@@ -275,7 +292,8 @@ std::optional<IniEdit> PlanWrite(const Units<UnitSize> &text, FileEncoding encod
 
 // The bytes of a found key's value, without the pair of quotes a read takes off.
 template <int UnitSize>
-QByteArrayView ValueBytesOf(const Units<UnitSize> &text, const Lookup &found) {
+QByteArrayView ValueBytesOf(const Units<UnitSize>& text, const Lookup& found)
+{
     qsizetype begin = found.valueBegin;
     qsizetype end = found.valueEnd;
     if (end - begin >= 2 && text[begin] == text[end - 1] &&
@@ -287,9 +305,10 @@ QByteArrayView ValueBytesOf(const Units<UnitSize> &text, const Lookup &found) {
 }
 
 template <int UnitSize>
-std::optional<QByteArrayView> ValueBytes(const Units<UnitSize> &text,
-                                         const std::optional<QByteArray> &section,
-                                         const std::optional<QByteArray> &key) {
+std::optional<QByteArrayView> ValueBytes(const Units<UnitSize>& text,
+                                         const std::optional<QByteArray>& section,
+                                         const std::optional<QByteArray>& key)
+{
     const Lookup found = Locate(text, section, key);
     if (!found.keyFound || !found.hasValue)
         return std::nullopt;
@@ -297,15 +316,17 @@ std::optional<QByteArrayView> ValueBytes(const Units<UnitSize> &text,
 }
 
 template <int UnitSize>
-std::optional<QString> ValueOf(const Units<UnitSize> &text, FileEncoding encoding,
-                               QStringView section, QStringView key) {
+std::optional<QString> ValueOf(const Units<UnitSize>& text, FileEncoding encoding,
+                               QStringView section, QStringView key)
+{
     const auto bytes = ValueBytes(text, EncodeText(encoding, section), EncodeText(encoding, key));
     if (!bytes)
         return std::nullopt;
     return DecodeText(encoding, *bytes);
 }
 
-bool IsAscii(QStringView text) {
+bool IsAscii(QStringView text)
+{
     for (const QChar c : text) {
         if (c.unicode() >= 0x80)
             return false;
@@ -313,7 +334,8 @@ bool IsAscii(QStringView text) {
     return true;
 }
 
-bool IsAscii(QByteArrayView bytes) {
+bool IsAscii(QByteArrayView bytes)
+{
     for (const char c : bytes) {
         if (static_cast<unsigned char>(c) >= 0x80)
             return false;
@@ -321,14 +343,16 @@ bool IsAscii(QByteArrayView bytes) {
     return true;
 }
 
-bool StartsWithByteOrderMark(QByteArrayView bytes) {
+bool StartsWithByteOrderMark(QByteArrayView bytes)
+{
     return bytes.startsWith(ByteOrderMark(FileEncoding::Utf8WithBom)) ||
            bytes.startsWith(ByteOrderMark(FileEncoding::Utf16LE));
 }
 
 } // namespace
 
-QByteArray ApplyEdit(QByteArrayView original, const IniEdit &edit) {
+QByteArray ApplyEdit(QByteArrayView original, const IniEdit& edit)
+{
     const QByteArrayView base = edit.rebased ? QByteArrayView(edit.base) : original;
     QByteArray result;
     result.reserve(base.size() - edit.removed + edit.inserted.size());
@@ -339,15 +363,19 @@ QByteArray ApplyEdit(QByteArrayView original, const IniEdit &edit) {
 }
 
 IniText::IniText(QByteArrayView fileBytes)
-    : m_bytes(fileBytes) {}
+    : m_bytes(fileBytes)
+{
+}
 
-FileEncoding IniText::encoding() const {
+FileEncoding IniText::encoding() const
+{
     if (!m_encoding)
         m_encoding = DetectEncoding(m_bytes);
     return *m_encoding;
 }
 
-std::optional<QString> IniText::value(QStringView section, QStringView key) const {
+std::optional<QString> IniText::value(QStringView section, QStringView key) const
+{
     // Without a byte-order mark the file is UTF-8 or Windows-1251: one byte a unit either
     // way, and ASCII is the same bytes in both. ASCII names are then found, and an ASCII
     // value (every count and position) read, without the whole-file check that tells the
@@ -366,7 +394,8 @@ std::optional<QString> IniText::value(QStringView section, QStringView key) cons
 }
 
 std::optional<std::optional<QString>> IniText::decidedValue(QStringView section,
-                                                            QStringView key) const {
+                                                            QStringView key) const
+{
     // Only where the encoding cannot matter: no byte-order mark, ASCII names and an
     // ASCII value (see value()).
     if (StartsWithByteOrderMark(m_bytes) || !IsAscii(section) || !IsAscii(key))
@@ -386,7 +415,8 @@ std::optional<std::optional<QString>> IniText::decidedValue(QStringView section,
     return std::optional<QString>(QString::fromLatin1(bytes));
 }
 
-IniEdit IniText::planWrite(QStringView section, QStringView key, QStringView value) const {
+IniEdit IniText::planWrite(QStringView section, QStringView key, QStringView value) const
+{
     RequireOneLine(section, "section name");
     RequireOneLine(key, "key name");
     RequireOneLine(value, "value");

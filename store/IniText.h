@@ -47,7 +47,7 @@ struct IniEdit {
 };
 
 // The file bytes after the edit.
-QByteArray ApplyEdit(QByteArrayView original, const IniEdit &edit);
+QByteArray ApplyEdit(QByteArrayView original, const IniEdit& edit);
 
 class IniText {
 public:

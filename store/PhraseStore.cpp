@@ -13,26 +13,33 @@ constexpr QStringView kHeKey = u"he";
 
 } // namespace
 
-PhraseStore::PhraseStore(const QString &iniPath)
-    : m_ini(iniPath) {}
+PhraseStore::PhraseStore(const QString& iniPath)
+    : m_ini(iniPath)
+{
+}
 
-qint32 PhraseStore::ReadCount() const {
+qint32 PhraseStore::ReadCount() const
+{
     return m_ini.ReadInteger(kCountSection, kCountKey, 0);
 }
 
-void PhraseStore::WriteCount(qint32 count) {
+void PhraseStore::WriteCount(qint32 count)
+{
     m_ini.WriteInteger(kCountSection, kCountKey, count);
 }
 
-qint32 PhraseStore::ReadSavePos(qint32 defaultPos) const {
+qint32 PhraseStore::ReadSavePos(qint32 defaultPos) const
+{
     return m_ini.ReadInteger(kCountSection, kSaveKey, defaultPos);
 }
 
-void PhraseStore::WriteSavePos(qint32 pos) {
+void PhraseStore::WriteSavePos(qint32 pos)
+{
     m_ini.WriteInteger(kCountSection, kSaveKey, pos);
 }
 
-void PhraseStore::WritePair(qint32 id, const PhrasePair &pair) {
+void PhraseStore::WritePair(qint32 id, const PhrasePair& pair)
+{
     const QString section = PairSection(id);
     const QString she = EncodeLineBreaks(pair.she);
     const QString he = EncodeLineBreaks(pair.he);
@@ -40,14 +47,16 @@ void PhraseStore::WritePair(qint32 id, const PhrasePair &pair) {
     m_ini.WriteString(section, kHeKey, he);
 }
 
-PhrasePair PhraseStore::ReadPair(qint32 id) const {
+PhrasePair PhraseStore::ReadPair(qint32 id) const
+{
     const QString section = PairSection(id);
     const QString she = m_ini.ReadString(section, kSheKey, QString());
     const QString he = m_ini.ReadString(section, kHeKey, QString());
     return {DecodeLineBreaks(she), DecodeLineBreaks(he)};
 }
 
-QString PhraseStore::PairSection(qint32 id) {
+QString PhraseStore::PairSection(qint32 id)
+{
     return QStringLiteral("id") + QString::number(id);
 }
 

@@ -24,12 +24,12 @@ struct PhrasePair {
     QString she; // what she says (key "she")
     QString he;  // an example answer (key "he")
 
-    friend bool operator==(const PhrasePair &, const PhrasePair &) = default;
+    friend bool operator==(const PhrasePair&, const PhrasePair&) = default;
 };
 
 class PhraseStore {
 public:
-    explicit PhraseStore(const QString &iniPath);
+    explicit PhraseStore(const QString& iniPath);
 
     // "count" of section "Count", 0 when absent.
     qint32 ReadCount() const;
@@ -40,14 +40,14 @@ public:
     void WriteSavePos(qint32 pos);
 
     // Writes "she" then "he" of the pair's section, line breaks encoded.
-    void WritePair(qint32 id, const PhrasePair &pair);
+    void WritePair(qint32 id, const PhrasePair& pair);
     // Reads "she" then "he", line breaks decoded; absent values are empty texts.
     PhrasePair ReadPair(qint32 id) const;
 
     // "id" followed by the pair id in decimal: pair 1 lives in section "id1".
     static QString PairSection(qint32 id);
 
-    const QString &filePath() const { return m_ini.filePath(); }
+    const QString& filePath() const { return m_ini.filePath(); }
 
 private:
     IniFile m_ini;

@@ -10,15 +10,18 @@ namespace frazobor {
 // the failed write; what it wrote before stays in the file.
 class StoreWriteError : public std::runtime_error {
 public:
-    explicit StoreWriteError(const QString &filePath)
+    explicit StoreWriteError(const QString& filePath)
         : std::runtime_error(MessageFor(filePath).toStdString())
-        , m_filePath(filePath) {}
+        , m_filePath(filePath)
+    {
+    }
 
     // "Unable to write to " followed by the full path of the store.
     QString message() const { return MessageFor(m_filePath); }
-    const QString &filePath() const { return m_filePath; }
+    const QString& filePath() const { return m_filePath; }
 
-    static QString MessageFor(const QString &filePath) {
+    static QString MessageFor(const QString& filePath)
+    {
         return QStringLiteral("Unable to write to ") + filePath;
     }
 

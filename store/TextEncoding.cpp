@@ -24,7 +24,8 @@ constexpr std::array<char16_t, 64> kCp1251High = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, // B8
 };
 
-std::optional<char> Cp1251Byte(char16_t c) {
+std::optional<char> Cp1251Byte(char16_t c)
+{
     if (c < 0x80)
         return static_cast<char>(c);
     if (c >= 0x0410 && c <= 0x044F)
@@ -36,7 +37,8 @@ std::optional<char> Cp1251Byte(char16_t c) {
     return std::nullopt;
 }
 
-char16_t Cp1251Char(unsigned char b) {
+char16_t Cp1251Char(unsigned char b)
+{
     if (b < 0x80)
         return b;
     if (b >= 0xC0)
@@ -48,7 +50,8 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 // One code point at a time: for machines without AVX2, and for what is left after the
 // last whole block.
-bool IsValidUtf8Scalar(const unsigned char *p, const unsigned char *const end) {
+bool IsValidUtf8Scalar(const unsigned char* p, const unsigned char* const end)
+{
     while (p < end) {
         // Most of a store is ASCII markup between Cyrillic runs: skip ASCII eight bytes
         // at a time.
@@ -123,7 +126,9 @@ constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
 // Each table twice, once per 128-bit lane, as vpshufb looks up within a lane.
 #define FRAZOBOR_TWICE(...)                                                                        \
-    { __VA_ARGS__, __VA_ARGS__ }
+    {                                                                                              \
+        __VA_ARGS__, __VA_ARGS__                                                                   \
+    }
 alignas(32) constexpr std::uint8_t kByte1High[32] = FRAZOBOR_TWICE(
     kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, // 0_______
     kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                     // 10______
@@ -158,17 +163,20 @@ alignas(32) constexpr std::uint8_t kIncompleteMax[32] = {
     255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0xEF, 0xDF, 0xBF};
 #undef FRAZOBOR_TWICE
 
-__attribute__((target("avx2"))) inline __m256i Load(const std::uint8_t *table) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i *>(table));
+__attribute__((target("avx2"))) inline __m256i Load(const std::uint8_t* table)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table));
 }
 
 // This block shifted right by N bytes, with the last N bytes of the previous block in front.
 template <int N>
-__attribute__((target("avx2"))) inline __m256i Previous(__m256i block, __m256i previous) {
+__attribute__((target("avx2"))) inline __m256i Previous(__m256i block, __m256i previous)
+{
     return _mm256_alignr_epi8(block, _mm256_permute2x128_si256(previous, block, 0x21), 16 - N);
 }
 
-__attribute__((target("avx2"))) inline __m256i BlockErrors(__m256i block, __m256i previous) {
+__attribute__((target("avx2"))) inline __m256i BlockErrors(__m256i block, __m256i previous)
+{
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i prev1 = Previous<1>(block, previous);
     const __m256i byte1High = _mm256_shuffle_epi8(
@@ -195,7 +203,8 @@ struct Blocks {
     __m256i previous;
     __m256i previousIncomplete;
 
-    __attribute__((target("avx2"))) void step(__m256i block) {
+    __attribute__((target("avx2"))) void step(__m256i block)
+    {
         if (_mm256_movemask_epi8(block) == 0) {
             // All ASCII: fine unless the block before ended inside a sequence.
             errors = _mm256_or_si256(errors, previousIncomplete);
@@ -206,15 +215,17 @@ struct Blocks {
         }
         previous = block;
     }
-    __attribute__((target("avx2"))) bool anyError() const {
+    __attribute__((target("avx2"))) bool anyError() const
+    {
         return !_mm256_testz_si256(errors, errors);
     }
 };
 
-__attribute__((target("avx2"))) bool IsValidUtf8(const unsigned char *p, const unsigned char *end) {
+__attribute__((target("avx2"))) bool IsValidUtf8(const unsigned char* p, const unsigned char* end)
+{
     Blocks blocks{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     for (; end - p >= 32; p += 32) {
-        blocks.step(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+        blocks.step(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
         // Give up at the first bad page: a Windows-1251 file shows itself within a line.
         if ((reinterpret_cast<std::uintptr_t>(p) & 4095) < 32 && blocks.anyError())
             return false;
@@ -232,7 +243,8 @@ __attribute__((target("avx2"))) bool IsValidUtf8(const unsigned char *p, const u
 
 } // namespace avx2
 
-bool HaveAvx2() {
+bool HaveAvx2()
+{
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
 }
@@ -240,9 +252,10 @@ bool HaveAvx2() {
 
 } // namespace
 
-bool IsValidUtf8(QByteArrayView bytes) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *const end = p + bytes.size();
+bool IsValidUtf8(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
 #ifdef FRAZOBOR_UTF8_AVX2
     if (HaveAvx2())
         return avx2::IsValidUtf8(p, end);
@@ -250,7 +263,8 @@ bool IsValidUtf8(QByteArrayView bytes) {
     return IsValidUtf8Scalar(p, end);
 }
 
-FileEncoding DetectEncoding(QByteArrayView fileBytes) {
+FileEncoding DetectEncoding(QByteArrayView fileBytes)
+{
     if (fileBytes.startsWith("\xEF\xBB\xBF"))
         return FileEncoding::Utf8WithBom;
     if (fileBytes.startsWith("\xFF\xFE"))
@@ -258,7 +272,8 @@ FileEncoding DetectEncoding(QByteArrayView fileBytes) {
     return IsValidUtf8(fileBytes) ? FileEncoding::Utf8 : FileEncoding::Windows1251;
 }
 
-QByteArrayView ByteOrderMark(FileEncoding encoding) {
+QByteArrayView ByteOrderMark(FileEncoding encoding)
+{
     switch (encoding) {
     case FileEncoding::Utf8WithBom:
         return "\xEF\xBB\xBF";
@@ -271,11 +286,13 @@ QByteArrayView ByteOrderMark(FileEncoding encoding) {
     return {};
 }
 
-int CodeUnitSize(FileEncoding encoding) {
+int CodeUnitSize(FileEncoding encoding)
+{
     return encoding == FileEncoding::Utf16LE ? 2 : 1;
 }
 
-QString DecodeText(FileEncoding encoding, QByteArrayView bytes) {
+QString DecodeText(FileEncoding encoding, QByteArrayView bytes)
+{
     switch (encoding) {
     case FileEncoding::Utf8:
     case FileEncoding::Utf8WithBom:
@@ -299,7 +316,8 @@ QString DecodeText(FileEncoding encoding, QByteArrayView bytes) {
     return {};
 }
 
-std::optional<QByteArray> EncodeText(FileEncoding encoding, QStringView text) {
+std::optional<QByteArray> EncodeText(FileEncoding encoding, QStringView text)
+{
     switch (encoding) {
     case FileEncoding::Utf8:
     case FileEncoding::Utf8WithBom:
