@@ -1,7 +1,7 @@
 #include "IniFile.h"
 #include "StoreWriteError.h"
 
-#include "FileLimit.h"
+#include "StoreFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,29 +10,6 @@
 #include <QTest>
 
 using namespace frazobor;
-
-namespace {
-
-QByteArray Contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void Put(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QStringList Entries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                               QDir::NoDotAndDotDot);
-}
-
-} // namespace
 
 Q_DECLARE_METATYPE(std::optional<qint32>)
 
@@ -140,7 +117,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"setings.ini"_qs);
-        Put(path + u".lock"_qs, QByteArray());
+        QVERIFY(Put(path + u".lock"_qs, QByteArray()));
         QFile lock(path + u".lock"_qs);
         QVERIFY(lock.open(QIODevice::ReadWrite));
         QVERIFY(lock.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-10),
@@ -175,7 +152,7 @@ private slots:
         else if (how == u"no directory")
             path = dir.filePath(u"gone/setings.ini"_qs);
         else
-            Put(path, before);
+            QVERIFY(Put(path, before));
         const QStringList entriesBefore = Entries(dir.path());
 
         QString message;
@@ -202,7 +179,7 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath(u"real.ini"_qs);
         const QString link = dir.filePath(u"setings.ini"_qs);
-        Put(target, "[Count]\ncount=1\n");
+        QVERIFY(Put(target, "[Count]\ncount=1\n"));
         QVERIFY(QFile::link(target, link));
         IniFile(link).WriteInteger(u"Count", u"count", 2);
         QVERIFY(QFileInfo(link).isSymLink());
@@ -213,7 +190,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"setings.ini"_qs);
-        Put(path, "[Count]\ncount=1\n");
+        QVERIFY(Put(path, "[Count]\ncount=1\n"));
         const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(path, perms));
         IniFile(path).WriteInteger(u"Count", u"count", 2);

@@ -1,27 +1,11 @@
 #include "PhraseStore.h"
+#include "StoreFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace frazobor;
-
-namespace {
-
-QByteArray Contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void Put(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-} // namespace
 
 class PhraseStoreTest : public QObject {
     Q_OBJECT
@@ -65,7 +49,7 @@ private slots:
 
     void storedHashSequence_readsAsLineBreak()
     {
-        Put(m_path, "[id4]\nshe=a#13b\nhe=c#10d\n");
+        QVERIFY(Put(m_path, "[id4]\nshe=a#13b\nhe=c#10d\n"));
         QCOMPARE(PhraseStore(m_path).ReadPair(4), (PhrasePair{u"a\rb"_qs, u"c\nd"_qs}));
     }
 
@@ -74,7 +58,7 @@ private slots:
         // A value longer than the Windows program could read (2047 characters) comes
         // back whole, so a "#13#10" past that point is not split into a stray "#1".
         const QString she = QString(2045, u'ы') + u"#13#10конец"_qs;
-        Put(m_path, u"[id1]\nshe=%1\n"_qs.arg(she).toUtf8());
+        QVERIFY(Put(m_path, u"[id1]\nshe=%1\n"_qs.arg(she).toUtf8()));
         QCOMPARE(PhraseStore(m_path).ReadPair(1).she, QString(2045, u'ы') + u"\r\nконец"_qs);
     }
 
@@ -91,7 +75,7 @@ private slots:
     {
         QFETCH(QByteArray, stored);
         QFETCH(qint32, count);
-        Put(m_path, "[Count]\ncount=" + stored + "\nsave=" + stored + "\n");
+        QVERIFY(Put(m_path, "[Count]\ncount=" + stored + "\nsave=" + stored + "\n"));
         const PhraseStore store(m_path);
         QCOMPARE(store.ReadCount(), count);
         QCOMPARE(store.ReadSavePos(0), count);
@@ -145,7 +129,7 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, startsWith);
-        Put(m_path, file);
+        QVERIFY(Put(m_path, file));
         {
             PhraseStore store(m_path);
             QCOMPARE(store.ReadCount(), 1);
@@ -161,7 +145,8 @@ private slots:
 
     void windows1251File_takingAnEmoji_becomesUtf16_andLosesNothing()
     {
-        Put(m_path, "[Count]\r\ncount=1\r\n[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\nhe=\xC0\r\n");
+        QVERIFY(Put(m_path,
+                    "[Count]\r\ncount=1\r\n[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\nhe=\xC0\r\n"));
         {
             PhraseStore store(m_path);
             store.WriteCount(2);

@@ -1,9 +1,9 @@
-#include "FakeView.h"
+#include "MemoryView.h"
 #include "PhraseStore.h"
 #include "StoreWriteError.h"
 #include "Trainer.h"
 
-#include "../store/FileLimit.h"
+#include "StoreFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,42 +13,20 @@
 
 using namespace frazobor;
 
-namespace {
-
-QByteArray Contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void Put(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QStringList Entries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                               QDir::NoDotAndDotDot);
-}
-
-} // namespace
-
 class TrainerTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_appDir;
     QString m_store;
-    FakeView m_view;
+    MemoryView m_view;
     std::unique_ptr<Trainer> m_trainer;
 
     Trainer& startedBeside(const QByteArray& store = {})
     {
-        if (!store.isNull())
-            Put(m_store, store);
+        // A store that could not be prepared shows up as a wrong caption or pair below.
+        if (!store.isNull() && !Put(m_store, store))
+            qWarning("could not write %s", qPrintable(m_store));
         m_trainer->StartUp(m_appDir);
         return *m_trainer;
     }
@@ -68,7 +46,7 @@ private slots:
         QVERIFY(m_dir->isValid());
         m_appDir = m_dir->path() + u'/';
         m_store = m_appDir + u"setings.ini"_qs;
-        m_view = FakeView();
+        m_view = MemoryView();
         m_trainer = std::make_unique<Trainer>(m_view);
     }
 

@@ -5,11 +5,20 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
-// The trainer view without a window: it holds what the commands show.
-class FakeView : public frazobor::TrainerView {
+// The trainer view without a window, for tests of the commands.
+
+// Holds the texts the commands show. `onNewSheLineRead` runs when a command reads the
+// entered she-line, which "add" does between writing the count and writing the pair.
+class MemoryView : public frazobor::TrainerView {
 public:
-    QString text(frazobor::TextBox box) const override { return texts[Index(box)]; }
+    QString text(frazobor::TextBox box) const override
+    {
+        if (box == frazobor::TextBox::NewSheLine && onNewSheLineRead)
+            onNewSheLineRead();
+        return texts[Index(box)];
+    }
     void setText(frazobor::TextBox box, const QString& text) override { texts[Index(box)] = text; }
     void setAnswerVisible(bool visible) override { answerVisible = visible; }
     void setTotalCaption(const QString& caption) override { totalCaption = caption; }
@@ -18,7 +27,8 @@ public:
 
     std::array<QString, 4> texts;
     bool answerVisible = false;
-    QString totalCaption = QStringLiteral("Всего:");
+    QString totalCaption;
+    std::function<void()> onNewSheLineRead;
 
 private:
     static std::size_t Index(frazobor::TextBox box) { return static_cast<std::size_t>(box); }
