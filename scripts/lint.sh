@@ -11,11 +11,15 @@ mapfile -t all < <(git ls-files '*.cpp' '*.h')
 echo "--- clang-format (${#all[@]} files)"
 clang-format --dry-run -Werror "${all[@]}"
 
+# fuzz/ and bench/ are built outside the dev preset (clang's fuzzer, the bench preset),
+# so they have no entry in its compile database; the format check still covers them.
 echo "--- clang-tidy"
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
 printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
 
 echo "--- cppcheck"
+# missingIncludeSystem: Qt's and the C library's headers are not analysed, only ours.
+# unknownMacro: Qt's moc keywords (Q_OBJECT, slots, signals) that --library=qt lacks.
 cppcheck --quiet --error-exitcode=1 --inline-suppr --std=c++20 --library=qt \
     --enable=warning,performance,portability \
     --suppress=missingIncludeSystem --suppress=unknownMacro \
