@@ -33,20 +33,13 @@ private:
 
 } // namespace
 
-FileBytes ReadWholeFile(const QString& path)
-{
-    FileBytes result;
-    result.status = ReadWholeFileInto(path, result.bytes);
-    return result;
-}
-
-FileBytes::Status ReadWholeFileInto(const QString& path, QByteArray& bytes)
+FileStatus ReadWholeFileInto(const QString& path, QByteArray& bytes)
 {
     bool whole = false;
     return ReadFileHead(path, bytes, -1, whole);
 }
 
-FileBytes::Status ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit, bool& whole)
+FileStatus ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit, bool& whole)
 {
     bytes.truncate(0);
     whole = false;
@@ -55,10 +48,10 @@ FileBytes::Status ReadFileHead(const QString& path, QByteArray& bytes, qsizetype
     const Descriptor fd(
         ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
-        return errno == ENOENT ? FileBytes::Status::Absent : FileBytes::Status::Unreadable;
+        return errno == ENOENT ? FileStatus::Absent : FileStatus::Unreadable;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return FileBytes::Status::Unreadable;
+        return FileStatus::Unreadable;
 
     // One read() of st_size bytes fills the file; the spare byte shows that the file
     // ended there (it may have grown under us: then read on to the end). The old
@@ -89,12 +82,12 @@ FileBytes::Status ReadFileHead(const QString& path, QByteArray& bytes, qsizetype
             if (errno == EINTR)
                 continue;
             bytes.truncate(0);
-            return FileBytes::Status::Unreadable;
+            return FileStatus::Unreadable;
         }
         filled += n;
     }
     bytes.truncate(filled);
-    return FileBytes::Status::Read;
+    return FileStatus::Read;
 }
 
 } // namespace frazobor

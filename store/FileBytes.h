@@ -8,25 +8,19 @@
 
 namespace frazobor {
 
-struct FileBytes {
-    enum class Status {
-        Read,       // a regular file, read whole
-        Absent,     // nothing at the path
-        Unreadable, // something is there but it is not a readable regular file
-    };
-    Status status = Status::Absent;
-    QByteArray bytes;
+enum class FileStatus {
+    Read,       // a regular file, read
+    Absent,     // nothing at the path
+    Unreadable, // something is there but it is not a readable regular file
 };
 
-FileBytes ReadWholeFile(const QString& path);
-
-// The same into `bytes`, reusing its allocation when it is large enough: the reads of one
-// command then fill one buffer the size of the file instead of faulting in a new one each.
-FileBytes::Status ReadWholeFileInto(const QString& path, QByteArray& bytes);
+// The whole file into `bytes`, reusing its allocation when it is large enough: the reads
+// of one command then fill one buffer the size of the file instead of faulting in a new
+// one each.
+FileStatus ReadWholeFileInto(const QString& path, QByteArray& bytes);
 
 // The first `limit` bytes of the file (all of it when it is shorter) into `bytes`;
 // `whole` tells whether they are the whole file.
-FileBytes::Status ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit,
-                               bool& whole);
+FileStatus ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit, bool& whole);
 
 } // namespace frazobor

@@ -68,12 +68,12 @@ QString IniFile::ReadString(QStringView section, QStringView key, const QString&
     // The counter and the in-order position sit at the top of the file, so the head of
     // the file usually settles a read; the rest is read only when it does not.
     bool whole = false;
-    if (ReadFileHead(m_filePath, m_bytes, kHeadBytes, whole) != FileBytes::Status::Read)
+    if (ReadFileHead(m_filePath, m_bytes, kHeadBytes, whole) != FileStatus::Read)
         return defaultValue;
     if (!whole) {
         if (const auto decided = IniText(m_bytes).decidedValue(section, key))
             return decided->value_or(defaultValue);
-        if (ReadWholeFileInto(m_filePath, m_bytes) != FileBytes::Status::Read)
+        if (ReadWholeFileInto(m_filePath, m_bytes) != FileStatus::Read)
             return defaultValue;
     }
     return IniText(m_bytes).value(section, key).value_or(defaultValue);
@@ -82,7 +82,7 @@ QString IniFile::ReadString(QStringView section, QStringView key, const QString&
 void IniFile::WriteString(QStringView section, QStringView key, QStringView value)
 {
     // Replacing something we could not read would throw away whatever it holds.
-    if (ReadWholeFileInto(m_filePath, m_bytes) == FileBytes::Status::Unreadable)
+    if (ReadWholeFileInto(m_filePath, m_bytes) == FileStatus::Unreadable)
         throw StoreWriteError(m_filePath);
 
     const IniEdit edit = IniText(m_bytes).planWrite(section, key, value);
