@@ -9,6 +9,7 @@
 //
 // Usage: frazobor_footprint [runs]     (default 7)
 
+#include "ProcStatus.h"
 #include "StoreGenerator.h"
 
 #include <QByteArray>
@@ -127,19 +128,6 @@ long long MainThreadCpu(pid_t pid)
     return stat.readAll().split(' ').value(0).toLongLong();
 }
 
-long long StatusKb(pid_t pid, const char* field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 struct ProgramRun {
     double cpuMs = 0;
     double hwmKb = 0;
@@ -164,7 +152,8 @@ ProgramRun RunProgram(const std::string& executable)
         quietPolls = (last >= 0 && now - last < 333'000) ? quietPolls + 1 : 0;
         last = now;
     }
-    run.hwmKb = static_cast<double>(StatusKb(child.pid, "VmHWM"));
+    run.hwmKb =
+        static_cast<double>(StatusKb(QStringLiteral("/proc/%1/status").arg(child.pid), "VmHWM"));
     ::kill(child.pid, SIGKILL);
     int status = 0;
     rusage usage{};

@@ -10,6 +10,7 @@
 //
 // Prints one line of key=value pairs.
 
+#include "ProcStatus.h"
 #include "TForm1.h"
 #include "Trainer.h"
 #include "TrainerView.h"
@@ -25,25 +26,13 @@
 
 namespace {
 
+const QString kOwnStatus = QStringLiteral("/proc/self/status");
+
 long long CpuNanoseconds(clockid_t clock)
 {
     timespec now{};
     clock_gettime(clock, &now);
     return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-}
-
-// A field of /proc/self/status in kB ("VmHWM", "VmRSS").
-long long StatusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 // Lets the peak resident size start again from the current one.
@@ -122,8 +111,8 @@ int main(int argc, char* argv[])
         form.show();
         FirstPaint painted(&form, [] {
             std::printf("cpu_ns=%lld hwm_kb=%lld rss_kb=%lld\n",
-                        CpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID), StatusKb("VmHWM"),
-                        StatusKb("VmRSS"));
+                        CpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID), StatusKb(kOwnStatus, "VmHWM"),
+                        StatusKb(kOwnStatus, "VmRSS"));
             QApplication::quit();
         });
         return QApplication::exec();
@@ -144,13 +133,13 @@ int main(int argc, char* argv[])
         TForm1 form(QFile::decodeName(argv[3]));
         form.show();
         FirstPaint painted(&form, [&form, handler] {
-            const long long startHwm = StatusKb("VmHWM");
-            const long long idle = StatusKb("VmRSS");
+            const long long startHwm = StatusKb(kOwnStatus, "VmHWM");
+            const long long idle = StatusKb(kOwnStatus, "VmRSS");
             const bool reset = ResetPeak();
             (form.*handler)();
             std::printf("startup_hwm_kb=%lld idle_rss_kb=%lld command_peak_kb=%lld "
                         "peak_reset=%d\n",
-                        startHwm, idle, StatusKb("VmHWM"), reset ? 1 : 0);
+                        startHwm, idle, StatusKb(kOwnStatus, "VmHWM"), reset ? 1 : 0);
             QApplication::quit();
         });
         return QApplication::exec();
