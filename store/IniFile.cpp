@@ -2,65 +2,57 @@
 
 #include "FileBytes.h"
 #include "IniText.h"
+#include "StoreLog.h"
 #include "StoreWriteError.h"
 
-#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QSaveFile>
-#include <QThread>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcStore, "frazobor.store", QtWarningMsg)
 
 namespace frazobor {
 namespace {
 
-// A peer holds the lock for one command, a few milliseconds; a peer that holds it
-// longer is hung, and waiting on it would hang this copy too.
-constexpr int kLockWaitMs = 5000;
-constexpr int kStaleLockMs = 3000;
-
 // How much of the file a read looks at first: the "Count" section many times over.
 constexpr qsizetype kHeadBytes = qsizetype{16} * 1024;
-constexpr unsigned long kLockPollMs = 2;
 
-QString LockPathFor(const QString& filePath)
+// The folder that holds the store, which two copies started from it share.
+QString DirectoryOf(const QString& filePath)
 {
-    return filePath + QStringLiteral(".lock");
+    const qsizetype slash = filePath.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : filePath.left(slash);
 }
 
-// QLockFile::tryLock(timeout) sleeps 100 ms, then twice as long each time. A peer busy
-// with one command after another lets go only for a moment between two of them, and a
-// waiter that wakes so seldom can miss every such moment until it gives up and goes on
-// without the lock, losing what the peer writes meanwhile. Trying every few
-// milliseconds catches those moments.
-bool TakeLock(QLockFile& lock)
+// Where QSaveFile puts the new file: beside the store, or, when the store is a symbolic
+// link, beside the file it points to (followed as QSaveFile follows it).
+QString PlacedDirectory(const QString& filePath)
 {
-    const QDeadlineTimer deadline(kLockWaitMs);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            return false;
-        QThread::msleep(kLockPollMs);
-    }
-    return true;
+    QFileInfo file(filePath);
+    for (int depth = 0; depth < 128 && file.isSymLink(); ++depth)
+        file.setFile(file.symLinkTarget());
+    return DirectoryOf(file.filePath());
 }
 
 } // namespace
 
 IniFile::IniFile(QString filePath)
     : m_filePath(std::move(filePath))
-    , m_lock(LockPathFor(m_filePath))
+    , m_lock(DirectoryOf(m_filePath))
 {
-    // A lock whose owner is gone is stale at once (Qt checks the owner's process). A copy
-    // killed between creating the lock file and writing its process id into it leaves an
-    // empty one that names no owner: a command holds the lock for milliseconds, so such
-    // a file counts as stale after a few seconds, before a waiter would give up.
-    m_lock.setStaleLockTime(kStaleLockMs);
-    m_locked = TakeLock(m_lock);
 }
 
-IniFile::~IniFile()
+IniFile::~IniFile() = default;
+
+void IniFile::failWrite(const QString& reason) const
 {
-    if (m_locked)
-        m_lock.unlock();
+    qCWarning(lcStore).noquote() << "cannot write" << m_filePath << "-" << reason;
+    throw StoreWriteError(m_filePath);
 }
 
 QString IniFile::ReadString(QStringView section, QStringView key, const QString& defaultValue) const
@@ -81,9 +73,13 @@ QString IniFile::ReadString(QStringView section, QStringView key, const QString&
 
 void IniFile::WriteString(QStringView section, QStringView key, QStringView value)
 {
+    // Without the lock another copy may be reading or replacing the file at this moment:
+    // a write now could undo its changes, or it could undo ours.
+    if (!m_lock.allowsWrites())
+        failWrite(m_lock.reason());
     // Replacing something we could not read would throw away whatever it holds.
     if (ReadWholeFileInto(m_filePath, m_bytes) == FileStatus::Unreadable)
-        throw StoreWriteError(m_filePath);
+        failWrite(QStringLiteral("what is there cannot be read as a file"));
 
     const IniEdit edit = IniText(m_bytes).planWrite(section, key, value);
     const QByteArrayView base = edit.rebased ? QByteArrayView(edit.base) : QByteArrayView(m_bytes);
@@ -101,11 +97,22 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
                          put(base.first(edit.at)) && put(edit.inserted) &&
                          put(base.sliced(edit.at + edit.removed));
     if (!written) {
+        const QString reason = out.errorString();
         out.cancelWriting();
-        throw StoreWriteError(m_filePath);
+        failWrite(reason);
     }
     if (!out.commit())
-        throw StoreWriteError(m_filePath);
+        failWrite(out.errorString());
+
+    // The rename is only an entry in the directory until the directory reaches the disk;
+    // after a power cut the store could be the old file again. The new file is in place
+    // now, so a failure here leaves the new contents visible but not known to be safe.
+    const QString placed = PlacedDirectory(m_filePath);
+    const bool synced =
+        placed == m_lock.directory() ? m_lock.syncDirectory() : SyncDirectory(placed);
+    if (!synced)
+        failWrite(QStringLiteral("cannot sync the folder: ") +
+                  QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 qint32 IniFile::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const

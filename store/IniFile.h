@@ -1,7 +1,8 @@
 #pragma once
 
+#include "StoreLock.h"
+
 #include <QByteArray>
-#include <QLockFile>
 #include <QString>
 
 #include <optional>
@@ -9,13 +10,16 @@
 // The handle through which the program reads and writes its INI file. It keeps no
 // contents: every read goes to the file and every write replaces the file before it
 // returns. Each write is crash-safe: the new contents go to a fresh file beside the
-// store, reach the disk, and take the store's place in one rename, so the store is
-// always either the old or the new file, whatever happens mid-write.
+// store, reach the disk, and take the store's place in one rename, and the directory is
+// synced after it, so the store is always either the old or the new file, whatever
+// happens mid-write, and a write that returned survives a power cut.
 //
-// From open to release a handle holds an advisory lock on the store, so that the reads
+// From open to release a handle holds the store's lock (StoreLock), so that the reads
 // and writes of one command never interleave with those of another copy of the program
-// running from the same directory. Where no lock can be had (a read-only directory, a
-// peer that does not let go), the handle goes on without one: opening never fails.
+// running from the same directory. Opening never fails: where another copy holds the
+// lock past the wait, or the folder cannot be locked, the handle still reads, but every
+// write fails with StoreWriteError and changes nothing. Only on a file system that has
+// no locks at all does the handle write without one.
 
 namespace frazobor {
 
@@ -47,12 +51,14 @@ public:
     void WriteInteger(QStringView section, QStringView key, qint32 value);
 
     // Whether this handle got the lock (for tests and diagnostics).
-    bool isLocked() const { return m_locked; }
+    bool isLocked() const { return m_lock.state() == StoreLock::State::Held; }
 
 private:
+    // Logs why, then throws StoreWriteError.
+    [[noreturn]] void failWrite(const QString& reason) const;
+
     QString m_filePath;
-    QLockFile m_lock;
-    bool m_locked = false;
+    StoreLock m_lock;
     // The file's bytes as the last read or write found them. Only the allocation outlives
     // a call: every read and write fills it from the file again.
     mutable QByteArray m_bytes;

@@ -3,6 +3,7 @@
 #include "PhraseStore.h"
 #include "RandomPick.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cstdint>
@@ -27,8 +28,16 @@ void ShowPair(TrainerView& view, const PhrasePair& pair)
 
 QString AppDir()
 {
-    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    return executable.left(executable.lastIndexOf(u'/') + 1);
+    return AppDirFrom(QStringLiteral("/proc/self/exe"));
+}
+
+QString AppDirFrom(const QString& executableLink)
+{
+    const QString executable = QFile::symLinkTarget(executableLink);
+    if (!executable.isEmpty())
+        return executable.left(executable.lastIndexOf(u'/') + 1);
+    const QString dir = QCoreApplication::applicationDirPath();
+    return dir.endsWith(u'/') ? dir : dir + u'/';
 }
 
 QString TotalCaption(qint32 count)

@@ -12,8 +12,13 @@
 namespace frazobor {
 
 // The directory of the running executable, with a trailing "/". It comes from the
-// system (/proc/self/exe), never from the working directory or argv[0].
+// system (/proc/self/exe), never from the working directory.
 QString AppDir();
+
+// AppDir() as read from the given link to the executable. Where the link cannot be read
+// (no /proc in a sandbox), Qt's own idea of the executable's directory stands in: an
+// empty result would put the store in whatever the working directory happens to be.
+QString AppDirFrom(const QString& executableLink);
 
 // The name of the store file inside AppDir().
 inline constexpr QStringView kStoreFileName = u"setings.ini";

@@ -3,13 +3,33 @@
 
 #include "StoreFiles.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace frazobor;
+
+namespace {
+
+// What another copy of the program meets when it tries the store's lock right now:
+// 0 when it gets it (and lets it go at once), else the error.
+int TryLockDirectory(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return errno;
+    const int result = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(std::optional<qint32>)
 
@@ -84,7 +104,7 @@ private slots:
         }
         QCOMPARE(Contents(path), QByteArray("[Count]\ncount=-12\n[id1]\nshe="
                                             "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"));
-        // The lock file goes with the handle.
+        // Nothing else: no lock file, no temporary file.
         QCOMPARE(Entries(dir.path()), QStringList{u"setings.ini"_qs});
     }
 
@@ -97,41 +117,48 @@ private slots:
         QCOMPARE(ini.ReadString(u"id1", u"she", QString()), value);
     }
 
-    void handle_holdsLock_untilReleased()
+    void handle_holdsLock_untilReleased_andLeavesNothing()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"setings.ini"_qs);
         {
             const IniFile first(path);
             QVERIFY(first.isLocked());
-            QVERIFY(QFile::exists(path + u".lock"_qs));
-            QLockFile other(path + u".lock"_qs);
-            QVERIFY(!other.tryLock(0));
+            QCOMPARE(TryLockDirectory(dir.path()), EWOULDBLOCK);
+            QCOMPARE(Entries(dir.path()), QStringList()); // taking it wrote nothing
         }
-        QVERIFY(!QFile::exists(path + u".lock"_qs));
-        QLockFile other(path + u".lock"_qs);
-        QVERIFY(other.tryLock(0));
+        QCOMPARE(TryLockDirectory(dir.path()), 0);
     }
 
-    void emptyLockFileLeftByAKilledCopy_isTakenOver()
+    void lockHeldPastTheWait_readsGoOn_writesFailAndChangeNothing()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"setings.ini"_qs);
-        QVERIFY(Put(path + u".lock"_qs, QByteArray()));
-        QFile lock(path + u".lock"_qs);
-        QVERIFY(lock.open(QIODevice::ReadWrite));
-        QVERIFY(lock.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-10),
-                                 QFileDevice::FileModificationTime));
-        lock.close();
-        const IniFile ini(path);
-        QVERIFY(ini.isLocked());
+        const QByteArray before = "[Count]\ncount=3\n";
+        QVERIFY(Put(path, before));
+        const int held = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+        IniFile ini(path); // waits for the holder, then goes on without the lock
+        QVERIFY(!ini.isLocked());
+        QCOMPARE(ini.ReadInteger(u"Count", u"count", 0), 3);
+        QVERIFY_THROWS_EXCEPTION(StoreWriteError, ini.WriteInteger(u"Count", u"count", 4));
+        QVERIFY_THROWS_EXCEPTION(StoreWriteError, ini.WriteString(u"id4", u"she", u"x"_qs));
+        ::close(held);
+        QCOMPARE(Contents(path), before);
+        QCOMPARE(Entries(dir.path()), QStringList{u"setings.ini"_qs});
     }
 
-    void unwritableDirectory_opensWithoutLock_andReads()
+    void missingDirectory_opensWithoutLock_readsDefaults_refusesWrites()
     {
-        const IniFile ini(u"/proc/setings.ini"_qs);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"gone/setings.ini"_qs);
+        IniFile ini(path);
         QVERIFY(!ini.isLocked());
         QCOMPARE(ini.ReadInteger(u"Count", u"count", 4), 4);
+        QVERIFY_THROWS_EXCEPTION(StoreWriteError, ini.WriteInteger(u"Count", u"count", 5));
+        QCOMPARE(Entries(dir.path()), QStringList());
     }
 
     void failedWrite_leavesStoreUntouched_data()

@@ -60,6 +60,33 @@ private slots:
         QCOMPARE(appDir, QCoreApplication::applicationDirPath() + u'/');
     }
 
+    void appDir_whenTheExecutableLinkCannotBeRead_isStillTheExecutablesDirectory_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("expected"); // "" stands for Qt's application directory
+        // clang-format off
+        QTest::newRow("readable link")   << u"link"_qs     << u"/opt/Фразобор/bin/"_qs;
+        QTest::newRow("no such link")    << u"missing"_qs  << QString();
+        QTest::newRow("not a link")      << u"plain"_qs    << QString();
+        // clang-format on
+    }
+    void appDir_whenTheExecutableLinkCannotBeRead_isStillTheExecutablesDirectory()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, expected);
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(u"/opt/Фразобор/bin/frazobor"_qs, elsewhere.filePath(u"link"_qs)));
+        QVERIFY(Put(elsewhere.filePath(u"plain"_qs), "not a link"));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        const QString appDir = AppDirFrom(elsewhere.filePath(link));
+        QVERIFY(QDir::setCurrent(before));
+        if (expected.isEmpty())
+            expected = QCoreApplication::applicationDirPath() + u'/';
+        QCOMPARE(appDir, expected);
+        QVERIFY(appDir.startsWith(u'/')); // never relative to the working directory
+    }
+
     void startUp_withoutStore_showsZero_andCreatesNoFile()
     {
         Trainer& trainer = startedBeside();
