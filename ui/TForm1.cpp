@@ -1,5 +1,6 @@
 #include "TForm1.h"
 
+#include "EnterPressesButton.h"
 #include "ErrorReport.h"
 #include "FormFont.h"
 #include "LinkLabel.h"
@@ -63,6 +64,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const
 {
     auto* button = Place(new QPushButton(caption, parent), name, geometry);
     button->setAutoDefault(false);
+    new EnterPressesButton(button); // Enter presses it too; it stays drawn as it is
     button->setAccessibleName(caption);
     return button;
 }

@@ -1,0 +1,270 @@
+// The main window from the keyboard alone: a button reached with Tab is pressed by
+// Return or keypad Enter as well as by Space, while Enter in a text box stays a new line.
+
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// A store of two pairs whose in-order walk stands at the first.
+const QByteArray kTwoPairs = "[Count]\r\ncount=2\r\nsave=1\r\n"
+                             "[id1]\r\nshe=Первая\r\nhe=Ответ один\r\n"
+                             "[id2]\r\nshe=Вторая\r\nhe=Ответ два\r\n";
+// One pair, so that the random pick has only one to show.
+const QByteArray kOnePair = "[Count]\r\ncount=1\r\n[id1]\r\nshe=Одна\r\nhe=Её ответ\r\n";
+
+// What is typed into an entry box when the keyboard passes through it.
+QString TypedInto(const QString& memo)
+{
+    return memo == u"Memo1" ? QStringLiteral("Она") : QStringLiteral("Ты");
+}
+
+// A key pressed and released on the window, which hands it to the focused widget as the
+// platform would.
+void Press(TForm1& form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(form.windowHandle(), key, modifiers);
+}
+
+QString Focused(TForm1& form)
+{
+    const QWidget* widget = QApplication::focusWidget();
+    if (!widget)
+        return QStringLiteral("(nothing)");
+    return widget == form.PageControl1->tabBar() ? form.PageControl1->objectName()
+                                                 : widget->objectName();
+}
+
+// Opens the tab, puts the focus on the tab bar (the start of every tab's keyboard
+// order) and walks `path` with Tab, typing into the entry boxes on the way. False, with
+// the place it went astray, if the focus did not follow the path.
+bool TabAlong(TForm1& form, int tab, const QStringList& path, QString* astray)
+{
+    ClickTab(form.PageControl1, tab);
+    form.PageControl1->setFocus(Qt::OtherFocusReason);
+    for (const QString& expected : path) {
+        Press(form, Qt::Key_Tab);
+        const QString focused = Focused(form);
+        if (focused != expected) {
+            *astray = QStringLiteral("expected %1, focus on %2").arg(expected, focused);
+            return false;
+        }
+        if (focused == u"Memo1" || focused == u"Memo2")
+            Type(QApplication::focusWidget(), TypedInto(focused));
+    }
+    return true;
+}
+
+} // namespace
+
+class MainWindowKeyboardTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void enterOnFocusedButton_runsItsCommand_data();
+    void enterOnFocusedButton_runsItsCommand();
+    void enterInTextBox_makesNewLineAndPressesNothing_data();
+    void enterInTextBox_makesNewLineAndPressesNothing();
+    void heldEnter_pressesOnce();
+    void enterOnButton_failedWrite_showsErrorBoxAndWindowGoesOn();
+};
+
+void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QStringList>("path"); // Tab by Tab from the tab bar to the button
+    QTest::addColumn<QByteArray>("storeBefore");
+    QTest::addColumn<QByteArrayList>("storeLines"); // must be in it after; none: untouched
+    QTest::addColumn<QString>("shown");             // the she-line box after
+    QTest::addColumn<bool>("answerShown");
+    QTest::addColumn<QString>("caption");
+
+    const QStringList practice{"Memo3", "Button2", "Button3", "Button4", "Button5"};
+    for (const auto& [keyName, key, modifiers] :
+         {std::tuple{"Return", Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
+          std::tuple{"keypad Enter", Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+        const auto row = [keyName = keyName](const char* button) -> QTestData& {
+            return QTest::addRow("%s, %s", button, keyName);
+        };
+        row("random phrase") << key << modifiers << 0 << practice.mid(0, 2) << kOnePair
+                             << QByteArrayList{} << QStringLiteral("Одна") << false
+                             << QStringLiteral("Всего: 1");
+        row("example answer") << key << modifiers << 0 << practice.mid(0, 3) << kTwoPairs
+                              << QByteArrayList{} << QString() << true
+                              << QStringLiteral("Всего: 2");
+        row("in order") << key << modifiers << 0 << practice.mid(0, 4) << kTwoPairs
+                        << QByteArrayList{"save=2"} << QStringLiteral("Вторая") << false
+                        << QStringLiteral("Всего: 2");
+        row("reset") << key << modifiers << 0 << practice << kTwoPairs << QByteArrayList{"save=0"}
+                     << QString() << false << QStringLiteral("Всего: 2");
+        row("add") << key << modifiers << 1 << QStringList{"Memo2", "Memo1", "Button1"} << kTwoPairs
+                   << QByteArrayList{"count=3", "[id3]", "she=Она", "he=Ты"} << QString() << false
+                   << QStringLiteral("Всего: 3");
+    }
+}
+
+void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, tab);
+    QFETCH(QStringList, path);
+    QFETCH(QByteArray, storeBefore);
+    QFETCH(QByteArrayList, storeLines);
+    QFETCH(QString, shown);
+    QFETCH(bool, answerShown);
+    QFETCH(QString, caption);
+
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.writeStore(storeBefore));
+    QVERIFY(fixture.createShown());
+    TForm1& form = fixture.form();
+    QString astray;
+    QVERIFY2(TabAlong(form, tab, path, &astray), qPrintable(astray));
+    QVERIFY(qobject_cast<QPushButton*>(QApplication::focusWidget()));
+
+    Press(form, key, modifiers);
+
+    if (storeLines.isEmpty())
+        QCOMPARE(fixture.storeBytes(), storeBefore);
+    for (const QByteArray& line : storeLines)
+        QVERIFY2(fixture.storeLines().contains(line), fixture.storeBytes().constData());
+    QCOMPARE(Lines(form.Memo3), shown);
+    QCOMPARE(form.Memo4->isVisible(), answerShown);
+    QCOMPARE(form.Label5->text(), caption);
+    // "Добавить" clears what was typed once the pair is stored; nothing else types.
+    QVERIFY(form.Memo1->document()->isEmpty());
+    QVERIFY(form.Memo2->document()->isEmpty());
+    // The pressed button keeps the focus, so Enter again repeats the command.
+    QCOMPARE(Focused(form), path.last());
+}
+
+void MainWindowKeyboardTest::enterInTextBox_makesNewLineAndPressesNothing_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("memo");
+
+    for (const auto& [keyName, key, modifiers] :
+         {std::tuple{"Return", Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
+          std::tuple{"keypad Enter", Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+        QTest::addRow("she-line on show, %s", keyName) << key << modifiers << 0 << "Memo3";
+        QTest::addRow("new answer, %s", keyName) << key << modifiers << 1 << "Memo2";
+        QTest::addRow("new she-line, %s", keyName) << key << modifiers << 1 << "Memo1";
+    }
+}
+
+void MainWindowKeyboardTest::enterInTextBox_makesNewLineAndPressesNothing()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, tab);
+    QFETCH(QString, memo);
+
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.writeStore(kTwoPairs));
+    QVERIFY(fixture.createShown());
+    TForm1& form = fixture.form();
+    ClickTab(form.PageControl1, tab);
+    auto* box = form.findChild<QPlainTextEdit*>(memo);
+    QVERIFY(box);
+    ClickInto(box);
+    QCOMPARE(QApplication::focusWidget(), box);
+
+    Type(box, QStringLiteral("раз"));
+    Press(form, key, modifiers);
+    Type(box, QStringLiteral("два"));
+
+    QCOMPARE(Lines(box), QStringLiteral("раз\nдва"));
+    QCOMPARE(QApplication::focusWidget(), box);
+    // No command ran: the store, the total and the other boxes are as they were.
+    QCOMPARE(fixture.storeBytes(), kTwoPairs);
+    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 2"));
+    QVERIFY(!form.Memo4->isVisible());
+    for (QPlainTextEdit* other : {form.Memo1, form.Memo2, form.Memo3})
+        if (other != box)
+            QVERIFY2(other->document()->isEmpty(), qPrintable(other->objectName()));
+}
+
+// Repeats of a held-down Enter press the button once, as a held Space does: holding it
+// on "Добавить" must not store the same pair several times.
+void MainWindowKeyboardTest::heldEnter_pressesOnce()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.writeStore(kTwoPairs));
+    QVERIFY(fixture.createShown());
+    TForm1& form = fixture.form();
+    QString astray;
+    QVERIFY2(TabAlong(form, 1, {"Memo2", "Memo1", "Button1"}, &astray), qPrintable(astray));
+
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(form.Button1, &first);
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+                         true);
+        QApplication::sendEvent(form.Button1, &repeat);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(form.Button1, &release);
+
+    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 3"));
+    QVERIFY2(fixture.storeLines().contains("count=3"), fixture.storeBytes().constData());
+    QVERIFY2(!fixture.storeBytes().contains("[id4]"), fixture.storeBytes().constData());
+}
+
+// Enter goes through the button's own click, so a command that cannot write ends in the
+// error box like a mouse click, and the window keeps working.
+void MainWindowKeyboardTest::enterOnButton_failedWrite_showsErrorBoxAndWindowGoesOn()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    // A folder where the store should be: no write can succeed, even for root.
+    QVERIFY(QDir().mkdir(fixture.storePath()));
+    QVERIFY(fixture.createShown());
+    TForm1& form = fixture.form();
+    QString astray;
+    QVERIFY2(TabAlong(form, 0, {"Memo3", "Button2", "Button3", "Button4"}, &astray),
+             qPrintable(astray));
+
+    QString seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && seen.isEmpty()) {
+            seen = box->text();
+            box->accept();
+        }
+    });
+    poll.start();
+    Press(form, Qt::Key_Return);
+    poll.stop();
+
+    QCOMPARE(seen, QStringLiteral("Unable to write to ") + fixture.storePath() + u'.');
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // Once the store can be written, Enter on the same button steps the walk: back in
+    // the window, the focus is where it was.
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(Focused(form), QStringLiteral("Button4"));
+    QVERIFY(QDir().rmdir(fixture.storePath()));
+    Press(form, Qt::Key_Return);
+    QVERIFY2(fixture.storeBytes().contains("save="), fixture.storeBytes().constData());
+}
+
+QTEST_MAIN(MainWindowKeyboardTest)
+#include "tst_mainwindow_keyboard.moc"
