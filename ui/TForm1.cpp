@@ -5,6 +5,7 @@
 #include "FormFont.h"
 #include "LinkLabel.h"
 #include "StoreWriteError.h"
+#include "WindowsLineBreaks.h"
 
 #include <QDesktopServices>
 #include <QGroupBox>
@@ -269,14 +270,15 @@ QPlainTextEdit* TForm1::memo(TextBox box) const
     return Memo1;
 }
 
-// A text box holds one block per line; the trainer speaks CR LF between lines. The
-// blocks are read as they are: toPlainText() would turn no-break spaces into spaces.
+// A text box holds one block per line, and a block may hold line separators of its own
+// (Shift+Enter); the trainer speaks CR LF for both. The blocks are read as they are:
+// toPlainText() would turn no-break spaces into spaces.
 QString TForm1::text(TextBox box) const
 {
     QStringList lines;
     for (QTextBlock block = memo(box)->document()->begin(); block.isValid(); block = block.next())
         lines.append(block.text());
-    return lines.join(QStringLiteral("\r\n"));
+    return WithWindowsLineBreaks(lines.join(u'\n'));
 }
 
 void TForm1::setText(TextBox box, const QString& text)
