@@ -8,6 +8,7 @@ namespace frazobor {
 namespace {
 
 std::uint32_t g_state = 0;
+ReseedClock g_clock = &MonotonicNanoseconds;
 
 // MurmurHash3's finaliser: every input bit reaches every output bit, so neighbouring
 // clock readings give unrelated outputs.
@@ -31,11 +32,21 @@ constexpr int kMaxCandidates = 20;
 
 } // namespace
 
-void Reseed()
+quint64 MonotonicNanoseconds()
 {
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch();
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(ticks).count();
-    ReseedWith(static_cast<std::uint32_t>(static_cast<std::uint64_t>(nanoseconds)));
+    return static_cast<quint64>(nanoseconds);
+}
+
+void SetReseedClock(ReseedClock clock)
+{
+    g_clock = clock != nullptr ? clock : &MonotonicNanoseconds;
+}
+
+void Reseed()
+{
+    ReseedWith(static_cast<std::uint32_t>(g_clock()));
 }
 
 void ReseedWith(quint32 seed)
