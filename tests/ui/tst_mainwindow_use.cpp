@@ -114,6 +114,9 @@ class MainWindowUseTest : public QObject {
 private slots:
     void typedPair_isStoredThenShownInOrderThenRevealed_data();
     void typedPair_isStoredThenShownInOrderThenRevealed();
+    void randomPair_landsHiddenIsRevealedAndHiddenAgain();
+    void inOrderStep_fromStoredSave_showsPairAndWritesPosition_data();
+    void inOrderStep_fromStoredSave_showsPairAndWritesPosition();
     void failedWrite_showsErrorBoxAndWindowGoesOn_data();
     void failedWrite_showsErrorBoxAndWindowGoesOn();
     void linkClick_asksDesktopToOpenPageAndChangesNothing_data();
@@ -199,6 +202,105 @@ void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed()
     QVERIFY(form.Memo3->document()->isEmpty());
     QVERIFY(!form.Memo4->isVisible());
     QVERIFY(fixture.storeLines().contains("save=2"));
+}
+
+void MainWindowUseTest::randomPair_landsHiddenIsRevealedAndHiddenAgain()
+{
+    // Three pairs whose answers tell which she-line they belong to; the first spans lines.
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    const QByteArray store = "[Count]\r\ncount=3\r\nsave=0\r\n"
+                             "[id1]\r\nshe=Раз#13#10и два\r\nhe=Ответ на раз\r\n"
+                             "[id2]\r\nshe=Два\r\nhe=Ответ на Два\r\n"
+                             "[id3]\r\nshe=Три\r\nhe=Ответ на Три\r\n";
+    QVERIFY(fixture.writeStore(store));
+    QVERIFY(fixture.createShown());
+    TForm1& form = fixture.form();
+    const QMap<QString, QString> answers = {
+        {QStringLiteral("Раз\nи два"), QStringLiteral("Ответ на раз")},
+        {QStringLiteral("Два"), QStringLiteral("Ответ на Два")},
+        {QStringLiteral("Три"), QStringLiteral("Ответ на Три")}};
+    const auto checkShownPair = [&] {
+        QVERIFY2(answers.contains(Lines(form.Memo3)), qPrintable(Lines(form.Memo3)));
+        QCOMPARE(Lines(form.Memo4), answers.value(Lines(form.Memo3)));
+    };
+
+    Click(form.Button2);
+    checkShownPair();
+    QVERIFY(form.Memo3->isVisible());
+    QVERIFY(!form.Memo4->isVisible());
+    QVERIFY(!form.Label4->isVisible());
+
+    Click(form.Button3);
+    QVERIFY(form.Memo4->isVisible());
+    QVERIFY(form.Label4->isVisible());
+    checkShownPair();
+
+    Click(form.Button2);
+    checkShownPair();
+    QVERIFY(!form.Memo4->isVisible());
+    QVERIFY(!form.Label4->isVisible());
+
+    // Showing at random moves nothing: the walk and the file stay as they were.
+    QCOMPARE(fixture.storeBytes(), store);
+    QCOMPARE(form.trainer().SavePos(), 0);
+}
+
+void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition_data()
+{
+    QTest::addColumn<QByteArray>("save");  // as stored before the step
+    QTest::addColumn<QByteArray>("pairs"); // sections after [Count]
+    QTest::addColumn<QString>("she");      // shown after one step
+    QTest::addColumn<QString>("he");
+    QTest::addColumn<qint32>("next"); // the position the step writes
+
+    const QByteArray first = "[id1]\r\nshe=Первая\r\nhe=Да\r\n";
+    QTest::newRow("32-bit limit wraps to the lowest id")
+        << QByteArray("2147483647") << first + "[id-2147483648]\r\nshe=Нижняя\r\nhe=Нет\r\n"
+        << QStringLiteral("Нижняя") << QStringLiteral("Нет") << INT32_MIN;
+    QTest::newRow("32-bit limit, no pair there")
+        << QByteArray("2147483647") << first << QString() << QString() << INT32_MIN;
+    QTest::newRow("negative, no pair there")
+        << QByteArray("-5") << first << QString() << QString() << -4;
+    QTest::newRow("negative, pair stored under it")
+        << QByteArray("-5") << first + "[id-4]\r\nshe=Минус четыре\r\nhe=Так\r\n"
+        << QStringLiteral("Минус четыре") << QStringLiteral("Так") << -4;
+    QTest::newRow("-1 steps to pair 0") << QByteArray("-1") << first << QString() << QString() << 0;
+    QTest::newRow("lowest id steps up")
+        << QByteArray("-2147483648") << first << QString() << QString() << INT32_MIN + 1;
+}
+
+void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition()
+{
+    QFETCH(QByteArray, save);
+    QFETCH(QByteArray, pairs);
+    QFETCH(QString, she);
+    QFETCH(QString, he);
+    QFETCH(qint32, next);
+
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    const QByteArray head = "[Count]\r\ncount=1\r\nsave=";
+    QVERIFY(fixture.writeStore(head + save + "\r\n" + pairs));
+    QVERIFY(fixture.createShown());
+    TForm1& form = fixture.form();
+    QCOMPARE(QByteArray::number(form.trainer().SavePos()), save);
+
+    Click(form.Button3); // the answer box is open before the step
+    Click(form.Button4);
+    QVERIFY(!form.Memo4->isVisible());
+    QVERIFY(!form.Label4->isVisible());
+    QCOMPARE(Lines(form.Memo3), she);
+    QCOMPARE(Lines(form.Memo4), he);
+    QCOMPARE(form.trainer().SavePos(), next);
+    // Only the position changed on disk.
+    QCOMPARE(fixture.storeBytes(), head + QByteArray::number(next) + "\r\n" + pairs);
+
+    // The next step goes on from there.
+    Click(form.Button4);
+    const qint32 after = static_cast<qint32>(static_cast<quint32>(next) + 1u);
+    QCOMPARE(fixture.storeBytes(), head + QByteArray::number(after) + "\r\n" + pairs);
+    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
 }
 
 void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn_data()
