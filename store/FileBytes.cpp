@@ -90,4 +90,24 @@ FileStatus ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit,
     return FileStatus::Read;
 }
 
+bool SyncToDisk(int fd, SyncWhat what)
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    int result;
+    do
+        result = what == SyncWhat::Data ? ::fdatasync(fd) : ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    return result == 0 || errno == EINVAL;
+}
+
+bool SyncDirectory(const QString& directory)
+{
+    const Descriptor fd(
+        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return SyncToDisk(fd.get(), SyncWhat::Everything);
+}
+
 } // namespace frazobor

@@ -4,7 +4,8 @@
 #include <QString>
 
 // Reading a whole file without ever blocking: whatever sits at the store's path (a
-// directory, a FIFO, a device, a dangling link), the caller learns so at once.
+// directory, a FIFO, a device, a dangling link), the caller learns so at once. And
+// making sure that what was written has reached the disk.
 
 namespace frazobor {
 
@@ -22,5 +23,18 @@ FileStatus ReadWholeFileInto(const QString& path, QByteArray& bytes);
 // The first `limit` bytes of the file (all of it when it is shorter) into `bytes`;
 // `whole` tells whether they are the whole file.
 FileStatus ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit, bool& whole);
+
+enum class SyncWhat {
+    Data,       // the file's contents and size, what a reader needs (fdatasync)
+    Everything, // metadata too; for a directory, its entries (fsync)
+};
+
+// Waits until what was written through `fd` is on the disk; false with errno set when
+// the disk reports a failure. A file system that cannot sync at all (EINVAL) counts as
+// synced: there is nothing more the program could do.
+bool SyncToDisk(int fd, SyncWhat what);
+
+// Syncs the entries of a directory, such as a rename into it; false with errno set.
+bool SyncDirectory(const QString& directory);
 
 } // namespace frazobor

@@ -39,6 +39,12 @@ QString PlacedDirectory(const QString& filePath)
     return DirectoryOf(file.filePath());
 }
 
+// errno in words.
+QString SystemReason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 } // namespace
 
 IniFile::IniFile(QString filePath)
@@ -101,8 +107,22 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
         out.cancelWriting();
         failWrite(reason);
     }
-    if (!out.commit())
-        failWrite(out.errorString());
+    // commit() syncs the new file too, but goes on when that sync fails: a file the disk
+    // did not take would then replace the store. Synced here first, commit()'s own sync
+    // finds nothing left to write.
+    if (!SyncToDisk(out.handle(), SyncWhat::Data)) {
+        const QString reason = QStringLiteral("cannot sync the new file: ") + SystemReason();
+        out.cancelWriting();
+        failWrite(reason);
+    }
+    if (!out.commit()) {
+        // Where the new file could not be named, Qt has no words for it; errno has.
+        const int error = errno;
+        QString reason = out.errorString();
+        if (out.error() == QFileDevice::UnspecifiedError || reason == u"Unknown error")
+            reason = QString::fromLocal8Bit(std::strerror(error));
+        failWrite(reason);
+    }
 
     // The rename is only an entry in the directory until the directory reaches the disk;
     // after a power cut the store could be the old file again. The new file is in place
@@ -111,8 +131,7 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
     const bool synced =
         placed == m_lock.directory() ? m_lock.syncDirectory() : SyncDirectory(placed);
     if (!synced)
-        failWrite(QStringLiteral("cannot sync the folder: ") +
-                  QString::fromLocal8Bit(std::strerror(errno)));
+        failWrite(QStringLiteral("cannot sync the folder: ") + SystemReason());
 }
 
 qint32 IniFile::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const

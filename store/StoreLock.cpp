@@ -1,5 +1,6 @@
 #include "StoreLock.h"
 
+#include "FileBytes.h"
 #include "StoreLog.h"
 
 #include <QDeadlineTimer>
@@ -82,38 +83,9 @@ StoreLock::~StoreLock()
         ::close(m_fd); // closing the only descriptor drops the lock
 }
 
-namespace {
-
-bool Sync(int fd)
-{
-    if (fd < 0) {
-        errno = EBADF;
-        return false;
-    }
-    int result;
-    do
-        result = ::fsync(fd);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
-} // namespace
-
 bool StoreLock::syncDirectory() const
 {
-    return Sync(m_fd);
-}
-
-bool SyncDirectory(const QString& directory)
-{
-    const int fd =
-        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = Sync(fd);
-    const int error = errno;
-    if (fd >= 0)
-        ::close(fd);
-    errno = error;
-    return synced;
+    return SyncToDisk(m_fd, SyncWhat::Everything);
 }
 
 } // namespace frazobor

@@ -54,8 +54,4 @@ private:
     State m_state = State::Unavailable;
 };
 
-// Syncs the entries of a directory this process holds no lock on (the store's own folder
-// when the store is a link to a file elsewhere); false with errno set when that fails.
-bool SyncDirectory(const QString& directory);
-
 } // namespace frazobor

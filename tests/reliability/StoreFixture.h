@@ -21,3 +21,7 @@ inline frazobor::PhrasePair TaggedPair(const QString& tag, int n)
 {
     return {tag + QStringLiteral(":%1 она").arg(n), tag + QStringLiteral(":%1 ты").arg(n)};
 }
+
+// The paths store_worker's "once" mode probes just before and just after its command.
+inline constexpr char kCommandBegins[] = "/nonexistent/frazobor-command-begins";
+inline constexpr char kCommandEnds[] = "/nonexistent/frazobor-command-ends";

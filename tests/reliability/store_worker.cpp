@@ -3,10 +3,15 @@
 //   store_worker loop <dir>           adds numbered pairs and steps the walk, forever
 //   store_worker add <dir> <n> <tag>  adds n pairs tagged <tag>
 //   store_worker walk <dir> <n> [tag] steps the walk n times, checking what it shows
-// It prints "ready" once started up; "add" and "walk" then wait for a line on their input,
-// so that two copies can be let go at once. It exits 1 when the walk shows a pair that is
-// neither the one stored for its position (numbered, or tagged when a tag is given) nor
-// empty.
+//   store_worker once <dir> <command> runs one command (add, next or reset) at once
+// It prints "ready <pid>" once started up; "add" and "walk" then wait for a line on their
+// input, so that two copies can be let go at once. It exits 1 when the walk shows a pair
+// that is neither the one stored for its position (numbered, or tagged when a tag is
+// given) nor empty, and 3 when a command fails, printing the error on its output.
+//
+// "once" brackets its command between two probes of paths that never exist,
+// kCommandBegins and kCommandEnds, so that a system call trace shows which calls the
+// command made.
 #include "PhraseStore.h"
 #include "StoreFixture.h"
 #include "Trainer.h"
@@ -15,6 +20,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <unistd.h>
 
 using namespace frazobor;
 
@@ -30,7 +36,7 @@ int main(int argc, char* argv[])
     try {
         return Run(argc, argv);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "store_worker: %s\n", error.what());
+        std::printf("error: %s\n", error.what());
         return 3;
     }
 }
@@ -50,8 +56,25 @@ int Run(int argc, char* argv[])
     MemoryView view;
     Trainer trainer(view);
     trainer.StartUp(dir);
-    std::puts("ready");
+    std::printf("ready %d\n", int(::getpid()));
     std::fflush(stdout);
+    if (mode == QLatin1String("once")) {
+        const QString& command = args.value(3);
+        const PhrasePair pair = NumberedPair(PhraseStore(trainer.IniPath()).ReadCount() + 1);
+        view[TextBox::NewSheLine] = pair.she;
+        view[TextBox::NewAnswer] = pair.he;
+        (void)::access(kCommandBegins, F_OK);
+        if (command == QLatin1String("add"))
+            trainer.AddPair();
+        else if (command == QLatin1String("next"))
+            trainer.ShowNextInOrder();
+        else if (command == QLatin1String("reset"))
+            trainer.ResetWalk();
+        else
+            return 2;
+        (void)::access(kCommandEnds, F_OK);
+        return 0;
+    }
     if (mode != QLatin1String("loop"))
         (void)std::getchar();
     const QString tag = args.value(4);
