@@ -2,6 +2,7 @@
 // (or 0), and every command either works or reports the store-write error: none crashes,
 // none hangs, and what could be read before can still be read after.
 #include "IniFile.h"
+#include "PhraseStore.h"
 #include "StoreFixture.h"
 #include "StoreWriteError.h"
 #include "TForm1.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -253,6 +255,25 @@ void CheckKept(const QString& path, const QList<Probe>& kept)
     }
 }
 
+// The position one in-order step goes to, with the 32-bit wrap-around at the top.
+qint32 Stepped(qint32 pos)
+{
+    return static_cast<qint32>(static_cast<quint32>(pos) + 1u);
+}
+
+// After an in-order step that wrote its position (one that could not write threw, and is
+// counted with the other failed writes): the position is in the store, and the pair
+// shown is the one stored there.
+void CheckWrittenStep(const QString& path, Writes writes, qint32 expectedPos, qint32 savePos,
+                      const QString& shownShe)
+{
+    QVERIFY2(writes != Writes::Fail, "the step's write went through on a store that takes none");
+    QCOMPARE(savePos, expectedPos);
+    const PhraseStore store(path);
+    QCOMPARE(store.ReadSavePos(~expectedPos), expectedPos);
+    QCOMPARE(shownShe, store.ReadPair(expectedPos).she);
+}
+
 } // namespace
 
 class HostileStore : public QObject {
@@ -283,10 +304,15 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
     view[TextBox::NewSheLine] = QStringLiteral("Новая\r\nфраза 😀");
     view[TextBox::NewAnswer] = QStringLiteral("ответ");
     int failed = 0;
+    const qint32 stepped = Stepped(trainer.SavePos());
     const std::function<void()> commands[] = {
         [&] { trainer.ShowRandomPhrase(); }, [&] { trainer.RevealAnswer(); },
-        [&] { trainer.ShowNextInOrder(); }, [&] { trainer.ResetWalk(); },
-        [&] { trainer.AddPair(); }};
+        [&] {
+            trainer.ShowNextInOrder();
+            CheckWrittenStep(path, hostile.writes, stepped, trainer.SavePos(),
+                             view[TextBox::ShownSheLine]);
+        },
+        [&] { trainer.ResetWalk(); }, [&] { trainer.AddPair(); }};
     for (const auto& command : commands) {
         try {
             command();
@@ -294,6 +320,8 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
             ++failed;
             QCOMPARE(error.message(), QStringLiteral("Unable to write to ") + path);
         }
+        if (QTest::currentTestFailed())
+            return;
     }
     switch (hostile.writes) {
     case Writes::Work:
@@ -341,8 +369,20 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.Label5->text(), TotalCaption(hostile.count));
-    for (QPushButton* button :
-         {form.Button2, form.Button3, form.Button4, form.Button5, form.Button1})
+    const qint32 stepped = Stepped(form.trainer().SavePos());
+    for (QPushButton* button : {form.Button2, form.Button3, form.Button4})
+        QTest::mouseClick(button, Qt::LeftButton);
+    // Showing reads only, so a box now is the in-order step's.
+    QVERIFY(form.isVisible());
+    QVERIFY(!form.Memo4->isVisible());
+    if (boxes.isEmpty())
+        CheckWrittenStep(path, hostile.writes, stepped, form.trainer().SavePos(),
+                         form.text(TextBox::ShownSheLine));
+    else
+        QVERIFY2(hostile.writes != Writes::Work, qPrintable(boxes.join(u'|')));
+    if (QTest::currentTestFailed())
+        return;
+    for (QPushButton* button : {form.Button5, form.Button1})
         QTest::mouseClick(button, Qt::LeftButton);
     closer.stop();
 
