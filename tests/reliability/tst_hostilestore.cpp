@@ -20,8 +20,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace frazobor;
@@ -274,15 +279,81 @@ void CheckWrittenStep(const QString& path, Writes writes, qint32 expectedPos, qi
     QCOMPARE(shownShe, store.ReadPair(expectedPos).she);
 }
 
+// Ends the program with a message naming the row when a row runs past its limit. A
+// command that blocks (a FIFO opened for reading waits for a writer that never comes)
+// would otherwise hang the whole program until CTest gives up on it, without a word
+// about which row it was.
+class RowWatchdog {
+public:
+    RowWatchdog() = default;
+    RowWatchdog(const RowWatchdog&) = delete;
+    RowWatchdog& operator=(const RowWatchdog&) = delete;
+    ~RowWatchdog() { disarm(); }
+
+    void arm(std::string message, std::chrono::seconds limit)
+    {
+        disarm();
+        m_message = std::move(message); // made here, so the timeout only writes it out
+        m_armed = true;
+        m_thread = std::thread([this, limit] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_wake.wait_for(lock, limit, [this] { return !m_armed; }))
+                return;
+            // The blocked thread may hold any lock, stdio's included: write and leave.
+            [[maybe_unused]] const ssize_t written =
+                ::write(STDERR_FILENO, m_message.data(), m_message.size());
+            ::_exit(1);
+        });
+    }
+
+    void disarm()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_armed = false;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_armed = false;
+    std::string m_message;
+};
+
+// Each row does a few whole-file reads and writes of at most a few tens of MB: seconds
+// even under the sanitizers. A row still running after this is stuck.
+constexpr std::chrono::seconds kRowLimit(30);
+
 } // namespace
 
 class HostileStore : public QObject {
     Q_OBJECT
 private slots:
+    void init()
+    {
+        const QString row =
+            QStringLiteral("FAIL!  : HostileStore::%1(%2) still running after %3 s: "
+                           "a command blocks\n")
+                .arg(QLatin1String(QTest::currentTestFunction()),
+                     QLatin1String(QTest::currentDataTag()))
+                .arg(kRowLimit.count());
+        m_watchdog.arm(row.toStdString(), kRowLimit);
+    }
+    void cleanup() { m_watchdog.disarm(); }
+
     void trainer_startsAndEveryCommandWorksOrReports_data() { AddRows(); }
     void trainer_startsAndEveryCommandWorksOrReports();
     void window_startsAndEveryButtonWorksOrReports_data() { AddRows(); }
     void window_startsAndEveryButtonWorksOrReports();
+
+private:
+    RowWatchdog m_watchdog;
 };
 
 void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
