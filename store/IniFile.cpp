@@ -57,7 +57,8 @@ IniFile::~IniFile() = default;
 
 void IniFile::failWrite(const QString& reason) const
 {
-    qCWarning(lcStore).noquote() << "cannot write" << m_filePath << "-" << reason;
+    qCWarning(lcStore).noquote() << QStringLiteral("cannot write ") + m_filePath +
+                                        QStringLiteral(": ") + reason;
     throw StoreWriteError(m_filePath);
 }
 

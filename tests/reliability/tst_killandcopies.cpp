@@ -4,6 +4,8 @@
 #include "IniText.h"
 #include "PhraseStore.h"
 #include "StoreFixture.h"
+#include "StoreWriteError.h"
+#include "Trainer.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -11,6 +13,12 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace frazobor;
 
@@ -33,6 +41,48 @@ void Go(std::initializer_list<QProcess*> workers)
         worker->write("go\n");
     for (QProcess* worker : workers)
         worker->waitForBytesWritten(30000);
+}
+
+// Starts a worker under strace, which holds up one of its system calls as `inject` says
+// (a copy stopped with Ctrl+Z, swapped out or on a slow disk), and waits until it has
+// started up. Gives the worker's process id, 0 when it did not start.
+qint64 StartHeldUpWorker(QProcess& process, const QString& inject, const QStringList& args)
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("strace"),
+                  QStringList{QStringLiteral("-qq"), QStringLiteral("-o"),
+                              QStringLiteral("/dev/null"), QStringLiteral("-e"), inject, kWorker} +
+                      args);
+    if (!process.waitForStarted(30000))
+        return 0;
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(30000))
+            return 0;
+    }
+    return QString::fromUtf8(process.readLine()).section(u' ', 1).trimmed().toLongLong();
+}
+
+// What another copy meets when it tries the store's lock now: 0 when it gets it (and
+// lets it go at once), else the error.
+int TryLockDirectory(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return errno;
+    const int result = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+// Waits until some copy holds the store in `dir`.
+bool WaitUntilHeld(const QString& dir)
+{
+    for (int tries = 0; tries < 3000; ++tries) {
+        if (TryLockDirectory(dir) == EWOULDBLOCK)
+            return true;
+        QTest::qSleep(10);
+    }
+    return false;
 }
 
 bool FinishWorker(QProcess& process)
@@ -64,6 +114,8 @@ private slots:
     void twoCopiesAdding_keepEveryPair();
     void twoCopiesWalking_loseNoStep();
     void oneAddingOneWalking_loseNothing();
+    void copyHeldUpInItsWrite_othersWritesFail_andChangeNothing();
+    void copyKilledInItsWrite_nextCommandGetsTheStore_andNothingIsLeft();
 };
 
 void KillAndCopies::killedAtRandomMoments_storeStaysWhole()
@@ -75,7 +127,6 @@ void KillAndCopies::killedAtRandomMoments_storeStaysWhole()
     QRandomGenerator random(20240611);
     constexpr int kKills = 150;
     int strayFiles = 0;
-    int emptyLocks = 0;
     qint32 lastCount = 0;
     QList<PhrasePair> stored; // stored[id - 1] as first seen; it must never change
     for (int kill = 0; kill < kKills; ++kill) {
@@ -85,15 +136,8 @@ void KillAndCopies::killedAtRandomMoments_storeStaysWhole()
         worker.kill(); // SIGKILL
         QVERIFY(worker.waitForFinished(30000));
         QCOMPARE(worker.exitStatus(), QProcess::CrashExit); // it was still running
-        // A copy killed between creating its lock file and writing its process id into it
-        // leaves an empty lock that Qt cannot tell from a live one: the next copies each
-        // wait it out (5 s) and go on without the lock until it is 30 s old. That costs
-        // time, not data; clear it so that the test stays short.
-        const QString lock = path + QStringLiteral(".lock");
-        if (QFileInfo(lock).exists() && QFileInfo(lock).size() == 0) {
-            ++emptyLocks;
-            QFile::remove(lock);
-        }
+        // The kernel let the killed copy's lock go with it.
+        QCOMPARE(TryLockDirectory(dir.path()), 0);
 
         // Either no write has happened yet, or the file is the old or the new one.
         const QByteArray bytes = Contents(path);
@@ -123,14 +167,13 @@ void KillAndCopies::killedAtRandomMoments_storeStaysWhole()
         // it beside the store; the store itself is never the worse for it.
         QStringList strays = Entries(dir.path());
         strays.removeOne(QStringLiteral("setings.ini"));
-        strays.removeOne(QStringLiteral("setings.ini.lock")); // a killed copy's stale lock
         strayFiles += int(strays.size());
         for (const QString& stray : strays)
             QFile::remove(dir.filePath(stray));
     }
     QVERIFY2(lastCount > 0, "no worker got as far as its first write");
-    qInfo("%d kills survived; the store reached %d pairs; %d stray new files, %d empty locks",
-          kKills, lastCount, strayFiles, emptyLocks);
+    qInfo("%d kills survived; the store reached %d pairs; %d stray new files", kKills, lastCount,
+          strayFiles);
 }
 
 void KillAndCopies::twoCopiesAdding_keepEveryPair()
@@ -203,6 +246,83 @@ void KillAndCopies::oneAddingOneWalking_loseNothing()
     QCOMPARE(store.ReadSavePos(-1), kEach);
     for (qint32 id = 1; id <= kEach; ++id)
         QCOMPARE(store.ReadPair(id), TaggedPair(QStringLiteral("A"), id - 1));
+}
+
+void KillAndCopies::copyHeldUpInItsWrite_othersWritesFail_andChangeNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("setings.ini"));
+    FillNumbered(path, 3);
+    const QByteArray before = Contents(path);
+
+    // B stops for 20 s in the rename of its first write, holding the store.
+    QProcess b;
+    QVERIFY(StartHeldUpWorker(
+                b, QStringLiteral("inject=rename:delay_enter=20000000:when=1"),
+                {QStringLiteral("add"), dir.path(), QStringLiteral("1"), QStringLiteral("B")}) > 0);
+    Go({&b});
+    QVERIFY(WaitUntilHeld(dir.path()));
+
+    // A starts up and adds meanwhile: it reads after the wait, but may not write.
+    MemoryView view;
+    Trainer a(view);
+    a.StartUp(dir.path() + u'/');
+    QCOMPARE(view.totalCaption, TotalCaption(3));
+    const PhrasePair mine = TaggedPair(QStringLiteral("A"), 0);
+    view[TextBox::NewSheLine] = mine.she;
+    view[TextBox::NewAnswer] = mine.he;
+    QVERIFY_THROWS_EXCEPTION(StoreWriteError, a.AddPair());
+    QCOMPARE(Contents(path), before);
+    QCOMPARE(view[TextBox::NewSheLine], mine.she); // kept for another press
+    QCOMPARE(view.totalCaption, TotalCaption(3));
+
+    // B goes on and adds its pair; A's next press adds A's after it. Nothing is lost.
+    QVERIFY(FinishWorker(b));
+    a.AddPair();
+    PhraseStore store(path);
+    QCOMPARE(store.ReadCount(), 5);
+    QCOMPARE(store.ReadPair(4), TaggedPair(QStringLiteral("B"), 0));
+    QCOMPARE(store.ReadPair(5), mine);
+    for (qint32 id = 1; id <= 3; ++id)
+        QCOMPARE(store.ReadPair(id), NumberedPair(id));
+    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+}
+
+void KillAndCopies::copyKilledInItsWrite_nextCommandGetsTheStore_andNothingIsLeft()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("setings.ini"));
+    FillNumbered(path, 3);
+    const QByteArray before = Contents(path);
+
+    // B stops (SIGSTOP) as its first write syncs its new file, holding the store, and is
+    // killed there.
+    QProcess b;
+    const qint64 pid = StartHeldUpWorker(
+        b, QStringLiteral("inject=fdatasync:signal=SIGSTOP:when=1"),
+        {QStringLiteral("add"), dir.path(), QStringLiteral("1"), QStringLiteral("B")});
+    QVERIFY(pid > 0);
+    Go({&b});
+    QVERIFY(WaitUntilHeld(dir.path()));
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    QVERIFY(b.waitForFinished(30000));
+
+    // The kernel let the lock go with B; B's unnamed new file went with it too.
+    QCOMPARE(TryLockDirectory(dir.path()), 0);
+    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+    QCOMPARE(Contents(path), before);
+
+    MemoryView view;
+    Trainer a(view);
+    a.StartUp(dir.path() + u'/');
+    const PhrasePair mine = TaggedPair(QStringLiteral("A"), 0);
+    view[TextBox::NewSheLine] = mine.she;
+    view[TextBox::NewAnswer] = mine.he;
+    a.AddPair(); // would throw had it found the store still held
+    QCOMPARE(PhraseStore(path).ReadPair(4), mine);
+    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
 }
 
 QTEST_GUILESS_MAIN(KillAndCopies)

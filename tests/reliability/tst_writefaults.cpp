@@ -136,7 +136,6 @@ struct Setup {
     {
         switch (fault) {
         case Fault::DirectoryGone:
-            QFile::remove(movedDir + QStringLiteral("setings.ini.lock")); // see strays()
             QDir().rename(movedDir, appDir);
             break;
         case Fault::StoreIsDirectory:
@@ -164,15 +163,11 @@ struct Setup {
         }
     }
 
-    // Everything beside the store, which must be nothing: no temporary file, no lock.
-    QStringList strays(Fault fault, Step step = Step::AddCount) const
+    // Everything beside the store, which must be nothing: no temporary file.
+    QStringList strays(Fault fault) const
     {
         QStringList found = Entries(fault == Fault::DirectoryGone ? movedDir : appDir);
         found.removeOne(QStringLiteral("setings.ini"));
-        // A directory moved away mid-command takes the command's lock with it, where the
-        // handle can no longer find it to remove it.
-        if (fault == Fault::DirectoryGone && step == Step::AddShe)
-            found.removeOne(QStringLiteral("setings.ini.lock"));
         if (fault == Fault::StoreIsDirectory && Entries(store) != QStringList{"inside"})
             found << QStringLiteral("setings.ini/") + Entries(store).join(u',');
         if (fault == Fault::DirectoryGone && QDir(appDir).exists())
@@ -289,7 +284,7 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
 
     QCOMPARE(error, std::optional<QString>(QStringLiteral("Unable to write to ") + setup.store));
     QCOMPARE(setup.storeNow(fault), before);
-    QCOMPARE(setup.strays(fault, step), QStringList());
+    QCOMPARE(setup.strays(fault), QStringList());
 
     // The command stopped right at the failed write.
     if (step == Step::NextSave) {
