@@ -10,8 +10,8 @@ packages=(
     qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
     # run: Qt's SVG plugins draw the window icon
     libqt6svg6
-    # tests and benchmarks
-    xvfb xauth libbenchmark-dev
+    # tests and benchmarks; strace injects real system call faults into the store's writes
+    xvfb xauth libbenchmark-dev strace
     # format check and static analysis
     clang-format clang-tidy cppcheck
     # install tests: launcher and metainfo validators, driving the installed window

@@ -304,6 +304,8 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
         const Run next = RunTraced(dir.path(), command, QString());
         QVERIFY2(next.exitCode == 0,
                  qPrintable(what + QStringLiteral(": ") + next.output + next.errors));
+        QVERIFY2(next.errors.isEmpty(),
+                 qPrintable(next.errors)); // the log is quiet when all is well
         QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
         if (command == u"add") {
             const qint32 count = PhraseStore(store).ReadCount();
