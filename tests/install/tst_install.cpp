@@ -142,6 +142,8 @@ private slots:
     void installedProgram_keepsStoreBesideExecutable();
     void archive_unpackedAnywhere_keepsStoreBesideExecutable();
     void addToMenu_publishesLauncherOfTheUnpackedCopy();
+    void addToMenu_eachCopyKeepsItsOwnEntry_data();
+    void addToMenu_eachCopyKeepsItsOwnEntry();
 
 private:
     // Starts the executable from an empty directory of its own under a virtual X server,
@@ -580,6 +582,133 @@ void InstallTest::addToMenu_publishesLauncherOfTheUnpackedCopy()
     QVERIFY2(remove.exitCode == 0, qPrintable(remove.describe()));
     QVERIFY(!QFileInfo::exists(launcher));
     QVERIFY(QFileInfo::exists(unpacked + u'/' + kExecutable));
+}
+
+void InstallTest::addToMenu_eachCopyKeepsItsOwnEntry_data()
+{
+    QTest::addColumn<QStringList>("addOrder");
+    QTest::addColumn<QString>("removedFirst");
+    // "installed": the copy in the install prefix; "archive": the unpacked archive. Both
+    // folders have spaces and Cyrillic letters in their names.
+    QTest::newRow("archive added after the installed copy, installed removed")
+        << QStringList{"installed", "archive"} << QStringLiteral("installed");
+    QTest::newRow("archive added after the installed copy, archive removed")
+        << QStringList{"installed", "archive"} << QStringLiteral("archive");
+    QTest::newRow("installed added after the archive, archive removed")
+        << QStringList{"archive", "installed"} << QStringLiteral("archive");
+}
+
+// Two copies of the program side by side, each put into the menu by its own helper: each
+// gets an entry that starts it, and taking one out leaves the other's alone.
+void InstallTest::addToMenu_eachCopyKeepsItsOwnEntry()
+{
+    QFETCH(QStringList, addOrder);
+    QFETCH(QString, removedFirst);
+
+    const QString unpacked = UnpackedArchive();
+    QVERIFY2(!unpacked.isEmpty(), qPrintable(m_archiveError));
+    const QMap<QString, QString> folders{{QStringLiteral("installed"), m_prefix},
+                                         {QStringLiteral("archive"), unpacked}};
+    QTemporaryDir userData(m_scratch.filePath(QStringLiteral("меню пользователя-XXXXXX")));
+    QVERIFY(userData.isValid());
+    QProcessEnvironment environment = m_environment;
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), userData.path());
+    const QDir applications(userData.filePath(QStringLiteral("applications")));
+    const QString sharedIcon = userData.filePath(kIcon.mid(QStringLiteral("share/").size()));
+    const QString sharedMetainfo =
+        userData.filePath(kMetainfo.mid(QStringLiteral("share/").size()));
+
+    const auto helper = [&](const QString& copy, const QStringList& arguments) {
+        const Finished run = Run(folders[copy] + u'/' + kMenuHelper, arguments, environment);
+        if (run.exitCode != 0)
+            QTest::qFail(qPrintable(copy + u'\n' + run.describe()), __FILE__, __LINE__);
+        return run.exitCode == 0;
+    };
+    // The launchers in the menu, each by the executable its Exec starts; a launcher that
+    // cannot be read, or a second one for the same executable, fails the test.
+    const auto entries = [&]() -> QMap<QString, QString> {
+        QMap<QString, QString> byExecutable;
+        for (const QString& name : applications.entryList({QStringLiteral("*.desktop")})) {
+            QString error;
+            const QString path = applications.filePath(name);
+            const auto entry = frazobor::test::ReadDesktopEntry(path, &error);
+            const auto command =
+                entry ? frazobor::test::SplitExec(entry->value(QStringLiteral("Exec")), &error)
+                      : std::nullopt;
+            if (!command || command->size() != 1 ||
+                entry->value(QStringLiteral("TryExec")) != command->front() ||
+                byExecutable.contains(command->front())) {
+                QTest::qFail(
+                    qPrintable(path + u'\n' + error + u'\n' + QString::fromUtf8(ReadAll(path))),
+                    __FILE__, __LINE__);
+                return {{QStringLiteral("(unreadable)"), path}};
+            }
+            byExecutable.insert(command->front(), path);
+        }
+        return byExecutable;
+    };
+    const auto executableOf = [&folders](const QString& copy) {
+        return QFileInfo(folders[copy] + u'/' + kExecutable).canonicalFilePath();
+    };
+
+    QVERIFY(helper(addOrder[0], {}));
+    const QMap<QString, QString> first = entries();
+    QCOMPARE(first.keys(), QStringList{executableOf(addOrder[0])});
+    const QByteArray firstLauncher = ReadAll(first.first());
+    QVERIFY(helper(addOrder[1], {}));
+    const QMap<QString, QString> both = entries();
+    QStringList executables{executableOf(QStringLiteral("installed")),
+                            executableOf(QStringLiteral("archive"))};
+    executables.sort();
+    QCOMPARE(both.keys(), executables);
+    // The copy added first keeps its entry as it was.
+    QCOMPARE(both.value(executableOf(addOrder[0])), first.first());
+    QCOMPARE(ReadAll(first.first()), firstLauncher);
+
+    for (const QString& launcher : both) {
+        const Finished check = Run(QStringLiteral(FRAZOBOR_DESKTOP_FILE_VALIDATE),
+                                   {QStringLiteral("--warn-kde"), launcher}, environment);
+        QVERIFY2(check.exitCode == 0 && check.out.trimmed().isEmpty() &&
+                     check.err.trimmed().isEmpty(),
+                 qPrintable(launcher + u'\n' + check.describe()));
+    }
+    // Adding a copy again (after an update, say) changes nothing in the menu.
+    QVERIFY(helper(addOrder[0], {}));
+    QVERIFY(helper(addOrder[1], {}));
+    QCOMPARE(entries(), both);
+
+    // Each entry starts its own copy, which keeps its phrases beside itself.
+    for (auto it = both.cbegin(); it != both.cend(); ++it) {
+        const QString store = QFileInfo(it.key()).absolutePath() + u'/' + kStoreName;
+        QFile::remove(store);
+        const auto after = DriveWindow(it.key());
+        if (!after)
+            return;
+        QVERIFY(QFile::remove(store));
+    }
+
+    // Out goes one copy: the other's entry stays as it was, and so do icon and metainfo,
+    // which it shows.
+    const QString kept =
+        removedFirst == u"archive" ? QStringLiteral("installed") : QStringLiteral("archive");
+    const QString keptLauncher = both.value(executableOf(kept));
+    const QByteArray keptBytes = ReadAll(keptLauncher);
+    QVERIFY(helper(removedFirst, {QStringLiteral("--remove")}));
+    QCOMPARE(entries(), (QMap<QString, QString>{{executableOf(kept), keptLauncher}}));
+    QCOMPARE(ReadAll(keptLauncher), keptBytes);
+    QVERIFY(QFileInfo::exists(sharedIcon));
+    QVERIFY(QFileInfo::exists(sharedMetainfo));
+    // Removing it again takes nothing more away.
+    QVERIFY(helper(removedFirst, {QStringLiteral("--remove")}));
+    QCOMPARE(ReadAll(keptLauncher), keptBytes);
+
+    // The last one out takes everything with it.
+    QVERIFY(helper(kept, {QStringLiteral("--remove")}));
+    QCOMPARE(entries(), (QMap<QString, QString>{}));
+    QVERIFY(!QFileInfo::exists(sharedIcon));
+    QVERIFY(!QFileInfo::exists(sharedMetainfo));
+    for (const QString& copy : addOrder)
+        QVERIFY(QFileInfo::exists(executableOf(copy)));
 }
 
 QTEST_GUILESS_MAIN(InstallTest)
