@@ -57,7 +57,8 @@ fi
 
 xdotool mousemove --window "$window" "$click_x" "$click_y" click 1
 i=0
-while [ $i -lt $polls ] && { [ "$(fingerprint)" = "$before" ] || [ -e "$store.lock" ]; }; do
+# The command is over once the store has changed and its folder's lock is free again.
+while [ $i -lt $polls ] && { [ "$(fingerprint)" = "$before" ] || ! flock -n "$(dirname "$store")" true; }; do
     sleep 0.1
     i=$((i + 1))
 done
