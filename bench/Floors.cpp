@@ -13,6 +13,15 @@ FloorFile::FloorFile(std::string path)
     : m_path(std::move(path))
     , m_tempPath(m_path + ".floor")
 {
+    const std::size_t slash = m_path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : m_path.substr(0, slash + 1);
+    m_directory = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+FloorFile::~FloorFile()
+{
+    if (m_directory >= 0)
+        ::close(m_directory);
 }
 
 long FloorFile::Read(std::string_view sectionHeader)
@@ -76,7 +85,8 @@ bool FloorFile::Replace(std::size_t from, std::size_t to, std::string_view inser
     bool ok = ::writev(fd, parts, 3) == static_cast<ssize_t>(total);
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
-    return ok && ::rename(m_tempPath.c_str(), m_path.c_str()) == 0;
+    // A write that must survive a power cut syncs the folder after the rename.
+    return ok && ::rename(m_tempPath.c_str(), m_path.c_str()) == 0 && ::fsync(m_directory) == 0;
 }
 
 } // namespace frazobor::bench

@@ -13,6 +13,9 @@ namespace frazobor::bench {
 class FloorFile {
 public:
     explicit FloorFile(std::string path);
+    ~FloorFile();
+    FloorFile(const FloorFile&) = delete;
+    FloorFile& operator=(const FloorFile&) = delete;
 
     // One read of the whole file: open, fstat, a single read() into a buffer that is
     // kept from call to call, close; then memmem for the section header. Returns the
@@ -22,7 +25,7 @@ public:
     // Read(), then the line after the section header gives way to `line` (or, with no
     // such header, the header and the line go at the end), and the file's new bytes
     // (prefix, line, suffix) go to a new file beside it, which is fsynced and renamed
-    // over the file. Returns false when any step fails.
+    // over the file; then the folder is fsynced. Returns false when any step fails.
     bool Write(std::string_view sectionHeader, std::string_view line);
 
 private:
@@ -33,6 +36,7 @@ private:
     std::string m_tempPath;
     std::vector<char> m_buffer;
     std::size_t m_size = 0;
+    int m_directory = -1; // kept open, as cheap as a folder sync can be
 };
 
 } // namespace frazobor::bench

@@ -294,7 +294,7 @@ void BenchQSettings(benchmark::State& state)
 }
 
 // Opening and releasing a store handle with nothing read: the lock every command takes
-// (a lock file created, flushed to disk and removed), which no floor includes.
+// (the folder opened and flock()ed, then closed), which no floor includes.
 void BenchOpenRelease(benchmark::State& state)
 {
     const Stores::Store& store = Stores::instance().fresh(1'000);
@@ -381,12 +381,9 @@ public:
                 const auto small = m_rows.find({info.name, 10'000});
                 const double growth =
                     pairs == 100'000 && small != m_rows.end() ? row.ms / small->second.ms : 0;
-                const bool judged = pairs >= 10'000;
                 std::string marks;
-                if (judged && row.xFloor > 1.5)
+                if (row.xFloor > 1.5)
                     marks += " floor>1.5";
-                if (judged && peerRatio > 0 && peerRatio < 10)
-                    marks += " peer<10x";
                 if (growth > 12)
                     marks += " growth>12";
                 misses += marks.empty() ? 0 : 1;
@@ -395,7 +392,7 @@ public:
                              info.name, pairs, row.megabytes, row.ms, row.floorMs, row.xFloor,
                              withoutLock, peerRatio > 0 ? Fixed(peerRatio, 1).c_str() : "-",
                              growth > 0 ? Fixed(growth, 2).c_str() : "-",
-                             marks.empty() ? (judged ? "  ok" : "") : ("  MISS" + marks).c_str());
+                             marks.empty() ? "  ok" : ("  MISS" + marks).c_str());
             }
         }
         for (const qint32 pairs : kSizes) {
@@ -406,8 +403,9 @@ public:
                              peer->second.xFloor);
         }
         std::fprintf(out,
-                     "\nTargets (at 10,000 and 100,000 pairs): x floor <= 1.5, QSettings/cmd "
-                     ">= 10, 100k/10k <= 12. Rows missing a target: %d\n",
+                     "\nTargets: x floor <= 1.5 at every size, 100k/10k <= 12. "
+                     "QSettings/cmd is for information only: QSettings cannot read this "
+                     "format faithfully.\nRows missing a target: %d\n",
                      misses);
     }
 
