@@ -1,24 +1,52 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need, skipping
-# what is already there. Runs as root (or through sudo when there is one).
+# Installs the Debian 12 packages a task needs, skipping what is already there. Runs as
+# root (or through sudo when there is one).
+#
+#   bash scripts/deps.sh run    build and run the program (scripts/run.sh, install.sh,
+#                               package.sh)
+#   bash scripts/deps.sh test   that, and what the tests drive the program with
+#   bash scripts/deps.sh all    that, and the format check, the static analysers and the
+#                               benchmark library (scripts/test.sh, bench/run.sh); the
+#                               default
 set -euo pipefail
 
-packages=(
-    # build
+group=${1:-all}
+
+# Build and run. Taken without the packages they merely recommend: everything the
+# program needs is named here. Qt's X11 platform plugin comes with libqt6gui6 itself.
+run_packages=(
     cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
-    # run: Russian for Qt's own dialogs, fonts with Cyrillic that fit the layout
+    # Russian for Qt's own dialogs, fonts with Cyrillic that fit the layout
     qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
-    # run: Qt's SVG plugins draw the window icon
+    # Qt's SVG plugins draw the window icon
     libqt6svg6
-    # tests and benchmarks; strace injects real system call faults into the store's writes
-    xvfb xauth libbenchmark-dev strace
-    # format check and static analysis
-    clang-format clang-tidy cppcheck
+)
+test_packages=(
+    # a virtual X server for the tests that start the real program
+    xvfb xauth
     # install tests: launcher and metainfo validators, driving the installed window
     desktop-file-utils appstream xdotool x11-utils
     # window end-to-end test: finds, clicks and closes the running window over X
     libx11-dev libxtst-dev
+    # the archive test copies the work tree as a clone would have it
+    git
 )
+lint_and_bench_packages=(
+    # format check and static analysis
+    clang-format clang-tidy cppcheck
+    # benchmarks
+    libbenchmark-dev
+)
+
+case $group in
+run) packages=("${run_packages[@]}") ;;
+test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+all) packages=("${run_packages[@]}" "${test_packages[@]}" "${lint_and_bench_packages[@]}") ;;
+*)
+    echo "usage: $0 [run|test|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,8 +56,11 @@ if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     as_root=()
     [[ $(id -u) -eq 0 ]] || as_root=(sudo)
+    # A user's build needs nothing beyond its list. The tests and checks take the
+    # recommended packages too (Qt's themes among them): the machine they were proven
+    # on had them.
+    recommends=--install-recommends
+    [[ $group != run ]] || recommends=--no-install-recommends
     "${as_root[@]}" apt-get update -qq
-    # With recommends: Qt's platform plugins and themes come that way, and the tests
-    # were proven on a machine that had them.
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "$recommends" "${missing[@]}"
 fi

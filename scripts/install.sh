@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 prefix=${1:-$HOME/.local/opt/frazobor}
 prefix=$(realpath -m -- "$prefix")
 
-bash scripts/deps.sh
+bash scripts/deps.sh run
 cmake --preset release
 cmake --build --preset release
 cmake --install build/release --prefix "$prefix"

@@ -4,7 +4,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh all
 
 # Tests must not depend on the machine's locale, time zone or display.
 export LC_ALL=C.UTF-8 TZ=UTC QT_QPA_PLATFORM=offscreen
