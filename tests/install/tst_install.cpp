@@ -3,6 +3,7 @@
 // desktop's own validators, and the installed window is started under a virtual X
 // server from an unrelated directory and driven, to see where it keeps its store.
 
+#include "Commands.h"
 #include "DesktopEntry.h"
 
 #include <QDir>
@@ -17,6 +18,10 @@
 
 #include <optional>
 
+using frazobor::test::Finished;
+using frazobor::test::Run;
+using frazobor::test::XvfbDidNotStart;
+
 namespace {
 
 const QString kAppId = QStringLiteral(FRAZOBOR_APP_ID);
@@ -29,42 +34,6 @@ const QString kMetainfo =
 const QString kExecutable = QStringLiteral("bin/frazobor");
 const QString kMenuHelper = QStringLiteral("bin/frazobor-add-to-menu");
 const QString kStoreName = QStringLiteral("setings.ini");
-
-struct Finished {
-    int exitCode = -1;
-    QString out;
-    QString err;
-    QString describe() const
-    {
-        return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(exitCode).arg(out, err);
-    }
-};
-
-// Runs a command to its end. The bound only keeps a hung child from holding the suite
-// until CTest's own timeout; nothing here depends on how long a command takes.
-Finished Run(const QString& program, const QStringList& arguments,
-             const QProcessEnvironment& environment, const QString& workingDirectory = {})
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    process.start(program, arguments);
-    Finished result;
-    if (!process.waitForStarted()) {
-        result.err = program + QStringLiteral(": ") + process.errorString();
-        return result;
-    }
-    if (!process.waitForFinished(5 * 60 * 1000)) {
-        process.kill();
-        process.waitForFinished();
-        result.err = program + QStringLiteral(": did not finish\n");
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err += QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
 
 QByteArray ReadAll(const QString& path)
 {
@@ -109,13 +78,6 @@ QByteArray Encode(const QString& text, StoreBytes encoding)
             qFatal("no Windows-1251 byte for U+%04X in this test", unsigned(u));
     }
     return bytes;
-}
-
-// An xvfb-run that loses the race for a display number to a concurrent one says so;
-// only then is it worth another try.
-bool XvfbDidNotStart(const Finished& run)
-{
-    return run.exitCode != 0 && run.err.contains(u"Xvfb failed to start");
 }
 
 } // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// Running the commands a user runs, for the install tests.
+
+namespace frazobor::test {
+
+struct Finished {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QString describe() const
+    {
+        return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(exitCode).arg(out, err);
+    }
+};
+
+// Runs a command to its end. The bound only keeps a hung child from holding the suite
+// until CTest's own timeout; nothing here depends on how long a command takes.
+inline Finished Run(const QString& program, const QStringList& arguments,
+                    const QProcessEnvironment& environment, const QString& workingDirectory = {},
+                    int boundMinutes = 5)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    Finished result;
+    if (!process.waitForStarted()) {
+        result.err = program + QStringLiteral(": ") + process.errorString();
+        return result;
+    }
+    if (!process.waitForFinished(boundMinutes * 60 * 1000)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = program + QStringLiteral(": did not finish\n");
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err += QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+// An xvfb-run that loses the race for a display number to a concurrent one says so;
+// only then is it worth another try.
+inline bool XvfbDidNotStart(const Finished& run)
+{
+    return run.exitCode != 0 && run.err.contains(u"Xvfb failed to start");
+}
+
+} // namespace frazobor::test
