@@ -30,6 +30,8 @@ test_packages=(
     libx11-dev libxtst-dev
     # the archive test copies the work tree as a clone would have it
     git
+    # injects real system call faults into the store's writes
+    strace
 )
 lint_and_bench_packages=(
     # format check and static analysis
