@@ -1,5 +1,5 @@
-#include "TForm1.h"
-#include "Translations.h"
+#include "ui/TForm1.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -11,9 +11,9 @@
 // Prints one line of key=value pairs.
 
 #include "ProcStatus.h"
-#include "TForm1.h"
-#include "Trainer.h"
-#include "TrainerView.h"
+#include "trainer/Trainer.h"
+#include "trainer/TrainerView.h"
+#include "ui/TForm1.h"
 
 #include <QApplication>
 #include <QFile>

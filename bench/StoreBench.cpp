@@ -6,10 +6,10 @@
 // Ends with a table of medians and ratios; see README, "Benchmarks".
 
 #include "Floors.h"
-#include "IniFile.h"
 #include "StoreGenerator.h"
-#include "Trainer.h"
-#include "TrainerView.h"
+#include "store/IniFile.h"
+#include "trainer/Trainer.h"
+#include "trainer/TrainerView.h"
 
 #include <QDir>
 #include <QFile>

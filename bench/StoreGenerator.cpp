@@ -1,6 +1,6 @@
 #include "StoreGenerator.h"
 
-#include "LineBreaks.h"
+#include "store/LineBreaks.h"
 
 #include <array>
 #include <cstdint>

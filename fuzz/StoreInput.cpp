@@ -1,12 +1,12 @@
 #include "StoreInput.h"
 
-#include "IniFile.h"
-#include "IniText.h"
-#include "LineBreaks.h"
-#include "PhraseStore.h"
-#include "StoreWriteError.h"
-#include "Trainer.h"
-#include "TrainerView.h"
+#include "store/IniFile.h"
+#include "store/IniText.h"
+#include "store/LineBreaks.h"
+#include "store/PhraseStore.h"
+#include "store/StoreWriteError.h"
+#include "trainer/Trainer.h"
+#include "trainer/TrainerView.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "Trainer.h"
 
-#include "PhraseStore.h"
 #include "RandomPick.h"
+#include "store/PhraseStore.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "ErrorReport.h"
 #include "FormFont.h"
 #include "LinkLabel.h"
-#include "StoreWriteError.h"
 #include "WindowsLineBreaks.h"
+#include "store/StoreWriteError.h"
 
 #include <QDesktopServices>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Trainer.h"
-#include "TrainerView.h"
+#include "trainer/Trainer.h"
+#include "trainer/TrainerView.h"
 
 #include <QWidget>
 

@@ -6,7 +6,7 @@
 // What the reliability tests share besides the view and the file helpers: the pairs
 // their workers store, so a reader can tell a whole pair from a torn one.
 
-#include "PhraseStore.h"
+#include "store/PhraseStore.h"
 
 // The pair a worker stores under `id` when it is the only one adding, so that whoever
 // reads the store can tell a whole pair from a torn one.

@@ -12,9 +12,9 @@
 // "once" brackets its command between two probes of paths that never exist,
 // kCommandBegins and kCommandEnds, so that a system call trace shows which calls the
 // command made.
-#include "PhraseStore.h"
 #include "StoreFixture.h"
-#include "Trainer.h"
+#include "store/PhraseStore.h"
+#include "trainer/Trainer.h"
 
 #include <QCoreApplication>
 

@@ -1,13 +1,13 @@
 // Whatever sits at the store's path, the program starts, shows the count it can read
 // (or 0), and every command either works or reports the store-write error: none crashes,
 // none hangs, and what could be read before can still be read after.
-#include "IniFile.h"
-#include "PhraseStore.h"
 #include "StoreFixture.h"
-#include "StoreWriteError.h"
-#include "TForm1.h"
-#include "TextEncoding.h"
-#include "Trainer.h"
+#include "store/IniFile.h"
+#include "store/PhraseStore.h"
+#include "store/StoreWriteError.h"
+#include "store/TextEncoding.h"
+#include "trainer/Trainer.h"
+#include "ui/TForm1.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 // The store under a copy of the program that is killed at any instant, and under two
 // copies working at once. The copies are store_worker processes (see store_worker.cpp).
-#include "IniFile.h"
-#include "IniText.h"
-#include "PhraseStore.h"
 #include "StoreFixture.h"
-#include "StoreWriteError.h"
-#include "Trainer.h"
+#include "store/IniFile.h"
+#include "store/IniText.h"
+#include "store/PhraseStore.h"
+#include "store/StoreWriteError.h"
+#include "trainer/Trainer.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -5,10 +5,10 @@
 // each failure must raise the store-write error, leave the store as it was before that
 // write (or, once the new file is in place, as the write made it), leave nothing beside
 // the store, and let the next command work.
-#include "IniFile.h"
-#include "LineBreaks.h"
-#include "PhraseStore.h"
 #include "StoreFixture.h"
+#include "store/IniFile.h"
+#include "store/LineBreaks.h"
+#include "store/PhraseStore.h"
 
 #include <QHash>
 #include <QProcess>

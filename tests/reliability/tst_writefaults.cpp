@@ -3,13 +3,13 @@
 // a directory the new file cannot replace, or no file descriptor is left. After each, the
 // store is byte for byte what it was before that write, the error names the store, no
 // temporary file is left, and the command or the window can carry on.
-#include "IniFile.h"
-#include "LineBreaks.h"
-#include "PhraseStore.h"
 #include "StoreFixture.h"
-#include "StoreWriteError.h"
-#include "TForm1.h"
-#include "Trainer.h"
+#include "store/IniFile.h"
+#include "store/LineBreaks.h"
+#include "store/PhraseStore.h"
+#include "store/StoreWriteError.h"
+#include "trainer/Trainer.h"
+#include "ui/TForm1.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "IniFile.h"
-#include "StoreWriteError.h"
+#include "store/IniFile.h"
+#include "store/StoreWriteError.h"
 
 #include "StoreFiles.h"
 

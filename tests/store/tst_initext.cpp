@@ -1,4 +1,4 @@
-#include "IniText.h"
+#include "store/IniText.h"
 
 #include <QTest>
 

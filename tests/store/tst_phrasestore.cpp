@@ -1,5 +1,5 @@
-#include "PhraseStore.h"
 #include "StoreFiles.h"
+#include "store/PhraseStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>

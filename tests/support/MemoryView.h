@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrainerView.h"
+#include "trainer/TrainerView.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "RandomPick.h"
+#include "trainer/RandomPick.h"
 
 #include <QTest>
 

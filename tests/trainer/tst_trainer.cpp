@@ -1,7 +1,7 @@
 #include "MemoryView.h"
-#include "PhraseStore.h"
-#include "StoreWriteError.h"
-#include "Trainer.h"
+#include "store/PhraseStore.h"
+#include "store/StoreWriteError.h"
+#include "trainer/Trainer.h"
 
 #include "StoreFiles.h"
 

@@ -1,8 +1,8 @@
 // The built program started the way a user starts it: from another working directory,
 // on a real X server, beside a store that already holds pairs. Runs under xvfb-run.
 
-#include "TForm1.h"
 #include "XSession.h"
+#include "ui/TForm1.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

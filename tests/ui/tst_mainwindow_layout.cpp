@@ -1,10 +1,10 @@
 // The main window as it opens: its controls, captions, fonts, keyboard order and
 // accessible names.
 
-#include "FormFont.h"
-#include "LinkLabel.h"
-#include "Translations.h"
 #include "WindowFixture.h"
+#include "ui/FormFont.h"
+#include "ui/LinkLabel.h"
+#include "ui/Translations.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -4,7 +4,7 @@
 // Windows-1251.
 
 #include "WindowFixture.h"
-#include "WindowsLineBreaks.h"
+#include "ui/WindowsLineBreaks.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 // The main window in use: typed pairs reaching the store file and coming back, the
 // error box of a store that cannot be written, the links, and long lines.
 
-#include "LinkLabel.h"
 #include "WindowFixture.h"
+#include "ui/LinkLabel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
