@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -119,24 +120,25 @@ int main(int argc, char* argv[])
     }
     if (mode == "command" && argc >= 4) {
         const QByteArray command = argv[2];
-        void (TForm1::*handler)() = nullptr;
+        // The command runs as a click runs it: through the window's error guard.
+        QPushButton* TForm1::*control = nullptr;
         if (command == "random")
-            handler = &TForm1::Button2Click;
+            control = &TForm1::Button2;
         else if (command == "step")
-            handler = &TForm1::Button4Click;
+            control = &TForm1::Button4;
         else if (command == "reset")
-            handler = &TForm1::Button5Click;
+            control = &TForm1::Button5;
         else if (command == "add")
-            handler = &TForm1::Button1Click;
+            control = &TForm1::Button1;
         else
             return Usage();
         TForm1 form(QFile::decodeName(argv[3]));
         form.show();
-        FirstPaint painted(&form, [&form, handler] {
+        FirstPaint painted(&form, [button = form.*control] {
             const long long startHwm = StatusKb(kOwnStatus, "VmHWM");
             const long long idle = StatusKb(kOwnStatus, "VmRSS");
             const bool reset = ResetPeak();
-            (form.*handler)();
+            button->click();
             std::printf("startup_hwm_kb=%lld idle_rss_kb=%lld command_peak_kb=%lld "
                         "peak_reset=%d\n",
                         startHwm, idle, StatusKb(kOwnStatus, "VmHWM"), reset ? 1 : 0);

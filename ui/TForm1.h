@@ -24,17 +24,6 @@ public:
     // Builds the controls, then runs FormCreate with the store in appDir.
     explicit TForm1(const QString& appDir = frazobor::AppDir(), QWidget* parent = nullptr);
 
-    // Start-up: restores the in-order position and shows the number of pairs.
-    void FormCreate();
-    void Button1Click(); // "Добавить"
-    void Button2Click(); // "Показать рандомную фразу"
-    void Button3Click(); // "Показать пример ответа"
-    void Button4Click(); // "По очереди"
-    void Button5Click(); // "Сброс"
-    void Label7Click();  // the thread everything is taken from
-    void Label8Click();  // the new thread
-    void Label9Click();  // the thread about the program
-
     const frazobor::Trainer& trainer() const { return m_trainer; }
 
     // TrainerView
@@ -68,6 +57,19 @@ public:
     LinkLabel* Label9;
 
 private:
+    // The handlers. They run only through Guarded(), from the constructor and from the
+    // controls' signals: called from anywhere else, an error would escape the box.
+    // Start-up: restores the in-order position and shows the number of pairs.
+    void FormCreate();
+    void Button1Click(); // "Добавить"
+    void Button2Click(); // "Показать рандомную фразу"
+    void Button3Click(); // "Показать пример ответа"
+    void Button4Click(); // "По очереди"
+    void Button5Click(); // "Сброс"
+    void Label7Click();  // the thread everything is taken from
+    void Label8Click();  // the new thread
+    void Label9Click();  // the thread about the program
+
     void BuildControls();
     void BindEvents();
     // Runs one handler; an exception it raises is reported here and goes no further.
