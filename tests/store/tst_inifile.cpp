@@ -70,7 +70,7 @@ private slots:
         QTest::newRow("0x alone") << "0x" << none;
         QTest::newRow("hex digits without prefix") << "1F" << none;
         QTest::newRow("two signs") << "--1" << none;
-        QTest::newRow("arabic-indic digit") << u"١"_qs << none;
+        QTest::newRow("arabic-indic digit") << QStringLiteral("١") << none;
     }
     void parseInteger()
     {
@@ -82,10 +82,11 @@ private slots:
     void absentFile_readsDefaults_andCreatesNothing()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"setings.ini"_qs);
+        const QString path = dir.filePath(QStringLiteral("setings.ini"));
         {
             const IniFile ini(path);
-            QCOMPARE(ini.ReadString(u"Count", u"count", u"dflt"_qs), u"dflt"_qs);
+            QCOMPARE(ini.ReadString(u"Count", u"count", QStringLiteral("dflt")),
+                     QStringLiteral("dflt"));
             QCOMPARE(ini.ReadInteger(u"Count", u"count", -3), -3);
         }
         QCOMPARE(Entries(dir.path()), QStringList());
@@ -94,25 +95,25 @@ private slots:
     void write_createsFile_andReadsBack()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"setings.ini"_qs);
+        const QString path = dir.filePath(QStringLiteral("setings.ini"));
         {
             IniFile ini(path);
             ini.WriteInteger(u"Count", u"count", -12);
-            ini.WriteString(u"id1", u"she", u"Привет"_qs);
+            ini.WriteString(u"id1", u"she", QStringLiteral("Привет"));
             QCOMPARE(ini.ReadInteger(u"Count", u"count", 0), -12);
-            QCOMPARE(ini.ReadString(u"id1", u"she", QString()), u"Привет"_qs);
+            QCOMPARE(ini.ReadString(u"id1", u"she", QString()), QStringLiteral("Привет"));
         }
         QCOMPARE(Contents(path), QByteArray("[Count]\ncount=-12\n[id1]\nshe="
                                             "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"));
         // Nothing else: no lock file, no temporary file.
-        QCOMPARE(Entries(dir.path()), QStringList{u"setings.ini"_qs});
+        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
     }
 
     void longValue_comesBackWhole()
     {
         QTemporaryDir dir;
-        IniFile ini(dir.filePath(u"setings.ini"_qs));
-        const QString value = QString(3000, u'я') + u"#13#10"_qs + QString(97000, u'z');
+        IniFile ini(dir.filePath(QStringLiteral("setings.ini")));
+        const QString value = QString(3000, u'я') + QStringLiteral("#13#10") + QString(97000, u'z');
         ini.WriteString(u"id1", u"she", value);
         QCOMPARE(ini.ReadString(u"id1", u"she", QString()), value);
     }
@@ -120,7 +121,7 @@ private slots:
     void handle_holdsLock_untilReleased_andLeavesNothing()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"setings.ini"_qs);
+        const QString path = dir.filePath(QStringLiteral("setings.ini"));
         {
             const IniFile first(path);
             QVERIFY(first.isLocked());
@@ -133,7 +134,7 @@ private slots:
     void lockHeldPastTheWait_readsGoOn_writesFailAndChangeNothing()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"setings.ini"_qs);
+        const QString path = dir.filePath(QStringLiteral("setings.ini"));
         const QByteArray before = "[Count]\ncount=3\n";
         QVERIFY(Put(path, before));
         const int held = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
@@ -144,16 +145,17 @@ private slots:
         QVERIFY(!ini.isLocked());
         QCOMPARE(ini.ReadInteger(u"Count", u"count", 0), 3);
         QVERIFY_THROWS_EXCEPTION(StoreWriteError, ini.WriteInteger(u"Count", u"count", 4));
-        QVERIFY_THROWS_EXCEPTION(StoreWriteError, ini.WriteString(u"id4", u"she", u"x"_qs));
+        QVERIFY_THROWS_EXCEPTION(StoreWriteError,
+                                 ini.WriteString(u"id4", u"she", QStringLiteral("x")));
         ::close(held);
         QCOMPARE(Contents(path), before);
-        QCOMPARE(Entries(dir.path()), QStringList{u"setings.ini"_qs});
+        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
     }
 
     void missingDirectory_opensWithoutLock_readsDefaults_refusesWrites()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"gone/setings.ini"_qs);
+        const QString path = dir.filePath(QStringLiteral("gone/setings.ini"));
         IniFile ini(path);
         QVERIFY(!ini.isLocked());
         QCOMPARE(ini.ReadInteger(u"Count", u"count", 4), 4);
@@ -172,12 +174,12 @@ private slots:
     {
         QFETCH(QString, how);
         QTemporaryDir dir;
-        QString path = dir.filePath(u"setings.ini"_qs);
+        QString path = dir.filePath(QStringLiteral("setings.ini"));
         const QByteArray before = "[Count]\r\ncount=3\r\n; keep me\r\n";
         if (how == u"directory")
-            QVERIFY(QDir(dir.path()).mkdir(u"setings.ini"_qs));
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("setings.ini")));
         else if (how == u"no directory")
-            path = dir.filePath(u"gone/setings.ini"_qs);
+            path = dir.filePath(QStringLiteral("gone/setings.ini"));
         else
             QVERIFY(Put(path, before));
         const QStringList entriesBefore = Entries(dir.path());
@@ -195,7 +197,7 @@ private slots:
                 message = error.message();
             }
         }
-        QCOMPARE(message, u"Unable to write to "_qs + path);
+        QCOMPARE(message, QStringLiteral("Unable to write to ") + path);
         if (how == u"limit")
             QCOMPARE(Contents(path), before);
         QCOMPARE(Entries(dir.path()), entriesBefore);
@@ -204,8 +206,8 @@ private slots:
     void write_throughSymlink_replacesTarget_keepsLink()
     {
         QTemporaryDir dir;
-        const QString target = dir.filePath(u"real.ini"_qs);
-        const QString link = dir.filePath(u"setings.ini"_qs);
+        const QString target = dir.filePath(QStringLiteral("real.ini"));
+        const QString link = dir.filePath(QStringLiteral("setings.ini"));
         QVERIFY(Put(target, "[Count]\ncount=1\n"));
         QVERIFY(QFile::link(target, link));
         IniFile(link).WriteInteger(u"Count", u"count", 2);
@@ -216,7 +218,7 @@ private slots:
     void write_keepsPermissions()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"setings.ini"_qs);
+        const QString path = dir.filePath(QStringLiteral("setings.ini"));
         QVERIFY(Put(path, "[Count]\ncount=1\n"));
         const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(path, perms));

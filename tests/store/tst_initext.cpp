@@ -104,23 +104,24 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << "a"
                                     << "k" << absent;
         QTest::newRow("utf-8 text") << QByteArray("[id1]\nshe=\xD0\x9F\xD1\x80\xD0\xB8\n") << "id1"
-                                    << "she" << u"При"_qs;
+                                    << "she" << QStringLiteral("При");
         QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF[id1]\nshe=\xD0\x9F\n") << "id1"
-                                    << "she" << u"П"_qs;
+                                    << "she" << QStringLiteral("П");
         QTest::newRow("windows-1251 file")
             << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\n") << "id1"
-            << "she" << u"Привет"_qs;
-        QTest::newRow("utf-16le file") << Utf16(u"[id1]\r\nhe=Ты 😀\r\n"_qs) << "id1"
-                                       << "he" << u"Ты 😀"_qs;
-        QTest::newRow("utf-16le: odd trailing byte ignored") << Utf16(u"[a]\nk=v"_qs) + 'x' << "a"
-                                                             << "k"
-                                                             << "v";
+            << "she" << QStringLiteral("Привет");
+        QTest::newRow("utf-16le file") << Utf16(QStringLiteral("[id1]\r\nhe=Ты 😀\r\n")) << "id1"
+                                       << "he" << QStringLiteral("Ты 😀");
+        QTest::newRow("utf-16le: odd trailing byte ignored")
+            << Utf16(QStringLiteral("[a]\nk=v")) + 'x' << "a"
+            << "k"
+            << "v";
         QTest::newRow("utf-16le: cyrillic unit holding a bracket byte")
-            << Utf16(u"[a]\nk=ћ[b]\n[b]\nk=2\n"_qs) << "b"
+            << Utf16(QStringLiteral("[a]\nk=ћ[b]\n[b]\nk=2\n")) << "b"
             << "k"
             << "2";
         QTest::newRow("nul bytes inside") << QByteArray("[a]\nk=x\0y\n", 10) << "a"
-                                          << "k" << QString(u"x\0y"_qs);
+                                          << "k" << QString(QStringLiteral("x\0y"));
     }
     void read()
     {
@@ -201,20 +202,22 @@ private slots:
                                      << "" << QByteArray("[a]\nk=\n");
         QTest::newRow("utf-8 mark kept")
             << QByteArray("\xEF\xBB\xBF[a]\nk=1\n") << "a"
-            << "k" << u"Д"_qs << QByteArray("\xEF\xBB\xBF[a]\nk=\xD0\x94\n");
+            << "k" << QStringLiteral("Д") << QByteArray("\xEF\xBB\xBF[a]\nk=\xD0\x94\n");
         QTest::newRow("windows-1251 stays windows-1251")
             << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\n") << "id1"
-            << "he" << u"Пока"_qs
+            << "he" << QStringLiteral("Пока")
             << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\nhe=\xCF\xEE\xEA\xE0\r\n");
         QTest::newRow("windows-1251 file that must take an emoji becomes utf-16le")
             << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\n") << "id1"
-            << "he" << u"😀"_qs << Utf16(u"[id1]\r\nshe=Привет\r\nhe=😀\r\n"_qs);
+            << "he" << QStringLiteral("😀")
+            << Utf16(QStringLiteral("[id1]\r\nshe=Привет\r\nhe=😀\r\n"));
         QTest::newRow("utf-16le stays utf-16le")
-            << Utf16(u"[a]\r\nk=1\r\n"_qs) << "b"
-            << "k" << u"Ё"_qs << Utf16(u"[a]\r\nk=1\r\n[b]\r\nk=Ё\r\n"_qs);
-        QTest::newRow("utf-16le odd trailing byte kept") << Utf16(u"[a]\nk=1"_qs) + 'x' << "a"
-                                                         << "k"
-                                                         << "2" << Utf16(u"[a]\nk=2"_qs) + 'x';
+            << Utf16(QStringLiteral("[a]\r\nk=1\r\n")) << "b"
+            << "k" << QStringLiteral("Ё") << Utf16(QStringLiteral("[a]\r\nk=1\r\n[b]\r\nk=Ё\r\n"));
+        QTest::newRow("utf-16le odd trailing byte kept")
+            << Utf16(QStringLiteral("[a]\nk=1")) + 'x' << "a"
+            << "k"
+            << "2" << Utf16(QStringLiteral("[a]\nk=2")) + 'x';
     }
     void write()
     {
@@ -233,26 +236,27 @@ private slots:
         const QByteArray utf8 = "[id1]\nshe=x\n";
         const QByteArray ansi = "[id1]\r\nshe=\xC0\r\n";
         const QList<std::pair<const char*, QString>> values = {
-            {"hashes", u"#13#10 #1"_qs},
-            {"quotes", u"\"'\""_qs},
-            {"blank edges", u"  a  "_qs},
-            {"only blanks", u"   "_qs},
-            {"equals, semicolon, brackets", u"=a;b[c]=\t"_qs},
-            {"cyrillic", u"Ты: привет, как дела?"_qs},
-            {"emoji", u"🙂 ok"_qs},
+            {"hashes", QStringLiteral("#13#10 #1")},
+            {"quotes", QStringLiteral("\"'\"")},
+            {"blank edges", QStringLiteral("  a  ")},
+            {"only blanks", QStringLiteral("   ")},
+            {"equals, semicolon, brackets", QStringLiteral("=a;b[c]=\t")},
+            {"cyrillic", QStringLiteral("Ты: привет, как дела?")},
+            {"emoji", QStringLiteral("🙂 ok")},
             {"long", QString(100000, u'ж')},
         };
         for (const auto& [name, value] : values) {
             QTest::addRow("utf-8: %s", name) << utf8 << value;
             QTest::addRow("windows-1251: %s", name) << ansi << value;
-            QTest::addRow("utf-16le: %s", name) << Utf16(u"[id1]\nshe=x\n"_qs) << value;
+            QTest::addRow("utf-16le: %s", name) << Utf16(QStringLiteral("[id1]\nshe=x\n")) << value;
         }
     }
     void writeThenRead_givesBackAwkwardValues()
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, value);
-        const QByteArray written = Written(file, u"id1"_qs, u"he"_qs, value);
+        const QByteArray written =
+            Written(file, QStringLiteral("id1"), QStringLiteral("he"), value);
         QCOMPARE(IniText(written).value(u"id1", u"he"), std::optional<QString>(value));
         // Writing "he" must not disturb "she".
         QCOMPARE(IniText(written).value(u"id1", u"she"), IniText(file).value(u"id1", u"she"));

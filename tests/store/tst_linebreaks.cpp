@@ -11,11 +11,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("plain") << u"Привет"_qs << u"Привет"_qs;
-        QTest::newRow("window line break") << u"a\r\nb"_qs << u"a#13#10b"_qs;
-        QTest::newRow("lone CR and LF") << u"\ra\n"_qs << u"#13a#10"_qs;
+        QTest::newRow("plain") << QStringLiteral("Привет") << QStringLiteral("Привет");
+        QTest::newRow("window line break")
+            << QStringLiteral("a\r\nb") << QStringLiteral("a#13#10b");
+        QTest::newRow("lone CR and LF") << QStringLiteral("\ra\n") << QStringLiteral("#13a#10");
         QTest::newRow("other characters unchanged")
-            << u"#1 = ; [x] \"q\""_qs << u"#1 = ; [x] \"q\""_qs;
+            << QStringLiteral("#1 = ; [x] \"q\"") << QStringLiteral("#1 = ; [x] \"q\"");
         QTest::newRow("empty") << QString() << QString();
     }
     void encode()
@@ -29,13 +30,16 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("text");
-        QTest::newRow("window line break") << u"a#13#10b"_qs << u"a\r\nb"_qs;
+        QTest::newRow("window line break")
+            << QStringLiteral("a#13#10b") << QStringLiteral("a\r\nb");
         // The codec is naive on purpose: files in the wild rely on it.
-        QTest::newRow("literal #13 becomes CR") << u"x#13y"_qs << u"x\ry"_qs;
-        QTest::newRow("#10 before #13") << u"#10#13"_qs << u"\n\r"_qs;
-        QTest::newRow("no rescan of inserted text") << u"#1#130"_qs << u"#1\r0"_qs;
-        QTest::newRow("cut sequence stays") << u"ab#1"_qs << u"ab#1"_qs;
-        QTest::newRow("hash alone") << u"#"_qs << u"#"_qs;
+        QTest::newRow("literal #13 becomes CR")
+            << QStringLiteral("x#13y") << QStringLiteral("x\ry");
+        QTest::newRow("#10 before #13") << QStringLiteral("#10#13") << QStringLiteral("\n\r");
+        QTest::newRow("no rescan of inserted text")
+            << QStringLiteral("#1#130") << QStringLiteral("#1\r0");
+        QTest::newRow("cut sequence stays") << QStringLiteral("ab#1") << QStringLiteral("ab#1");
+        QTest::newRow("hash alone") << QStringLiteral("#") << QStringLiteral("#");
     }
     void decode()
     {
@@ -46,7 +50,7 @@ private slots:
 
     void roundTrip_keepsTextsWithoutHashSequences()
     {
-        const QString text = u"Первая строка\r\nвторая\r\n\r\nи 😀 третья #1 #"_qs;
+        const QString text = QStringLiteral("Первая строка\r\nвторая\r\n\r\nи 😀 третья #1 #");
         QCOMPARE(DecodeLineBreaks(EncodeLineBreaks(text)), text);
         QVERIFY(!EncodeLineBreaks(text).contains(u'\r'));
         QVERIFY(!EncodeLineBreaks(text).contains(u'\n'));

@@ -17,7 +17,7 @@ private slots:
     void init()
     {
         QVERIFY(m_dir.isValid());
-        m_path = m_dir.filePath(u"setings.ini"_qs);
+        m_path = m_dir.filePath(QStringLiteral("setings.ini"));
         QFile::remove(m_path);
     }
 
@@ -34,32 +34,34 @@ private slots:
 
     void pair_withLineBreaks_roundTrips_andIsOneLineOnDisk()
     {
-        const PhrasePair pair{u"Привет!\r\nКак дела?"_qs, u"Отлично.\r\n\r\nА у тебя?"_qs};
+        const PhrasePair pair{QStringLiteral("Привет!\r\nКак дела?"),
+                              QStringLiteral("Отлично.\r\n\r\nА у тебя?")};
         {
             PhraseStore store(m_path);
             store.WriteCount(1);
             store.WritePair(1, pair);
             QCOMPARE(store.ReadPair(1), pair);
         }
-        QCOMPARE(
-            Contents(m_path),
-            u"[Count]\ncount=1\n[id1]\nshe=Привет!#13#10Как дела?\nhe=Отлично.#13#10#13#10А у тебя?\n"_qs
-                .toUtf8());
+        QCOMPARE(Contents(m_path), QStringLiteral("[Count]\ncount=1\n[id1]\nshe=Привет!#13#10Как "
+                                                  "дела?\nhe=Отлично.#13#10#13#10А у тебя?\n")
+                                       .toUtf8());
     }
 
     void storedHashSequence_readsAsLineBreak()
     {
         QVERIFY(Put(m_path, "[id4]\nshe=a#13b\nhe=c#10d\n"));
-        QCOMPARE(PhraseStore(m_path).ReadPair(4), (PhrasePair{u"a\rb"_qs, u"c\nd"_qs}));
+        QCOMPARE(PhraseStore(m_path).ReadPair(4),
+                 (PhrasePair{QStringLiteral("a\rb"), QStringLiteral("c\nd")}));
     }
 
     void longStoredValue_comesBackWhole()
     {
         // A value longer than the Windows program could read (2047 characters) comes
         // back whole, so a "#13#10" past that point is not split into a stray "#1".
-        const QString she = QString(2045, u'ы') + u"#13#10конец"_qs;
-        QVERIFY(Put(m_path, u"[id1]\nshe=%1\n"_qs.arg(she).toUtf8()));
-        QCOMPARE(PhraseStore(m_path).ReadPair(1).she, QString(2045, u'ы') + u"\r\nконец"_qs);
+        const QString she = QString(2045, u'ы') + QStringLiteral("#13#10конец");
+        QVERIFY(Put(m_path, QStringLiteral("[id1]\nshe=%1\n").arg(she).toUtf8()));
+        QCOMPARE(PhraseStore(m_path).ReadPair(1).she,
+                 QString(2045, u'ы') + QStringLiteral("\r\nконец"));
     }
 
     void counts_readAsTheWindowsProgramDid_data()
@@ -89,9 +91,9 @@ private slots:
 
     void pairSection_isIdAndDecimal()
     {
-        QCOMPARE(PhraseStore::PairSection(1), u"id1"_qs);
-        QCOMPARE(PhraseStore::PairSection(100000), u"id100000"_qs);
-        QCOMPARE(PhraseStore::PairSection(-2147483647 - 1), u"id-2147483648"_qs);
+        QCOMPARE(PhraseStore::PairSection(1), QStringLiteral("id1"));
+        QCOMPARE(PhraseStore::PairSection(100000), QStringLiteral("id100000"));
+        QCOMPARE(PhraseStore::PairSection(-2147483647 - 1), QStringLiteral("id-2147483648"));
     }
 
     void savePos_andCount_shareTheCountSection()
@@ -99,8 +101,8 @@ private slots:
         {
             PhraseStore store(m_path);
             store.WriteCount(2);
-            store.WritePair(1, {u"a"_qs, u"b"_qs});
-            store.WritePair(2, {u"c"_qs, u"d"_qs});
+            store.WritePair(1, {QStringLiteral("a"), QStringLiteral("b")});
+            store.WritePair(2, {QStringLiteral("c"), QStringLiteral("d")});
             store.WriteSavePos(1);
         }
         QCOMPARE(Contents(m_path),
@@ -111,8 +113,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("startsWith");
-        const QString text =
-            u"[Count]\r\ncount=1\r\n[id1]\r\nshe=Привет#13#10Как ты?\r\nhe=Хорошо\r\n"_qs;
+        const QString text = QStringLiteral(
+            "[Count]\r\ncount=1\r\n[id1]\r\nshe=Привет#13#10Как ты?\r\nhe=Хорошо\r\n");
         QByteArray ansi;
         for (const QChar c : text) {
             const char16_t u = c.unicode();
@@ -133,11 +135,13 @@ private slots:
         {
             PhraseStore store(m_path);
             QCOMPARE(store.ReadCount(), 1);
-            QCOMPARE(store.ReadPair(1), (PhrasePair{u"Привет\r\nКак ты?"_qs, u"Хорошо"_qs}));
+            QCOMPARE(store.ReadPair(1),
+                     (PhrasePair{QStringLiteral("Привет\r\nКак ты?"), QStringLiteral("Хорошо")}));
             store.WriteCount(2);
-            store.WritePair(2, {u"Ещё"_qs, u"Ага"_qs});
-            QCOMPARE(store.ReadPair(1), (PhrasePair{u"Привет\r\nКак ты?"_qs, u"Хорошо"_qs}));
-            QCOMPARE(store.ReadPair(2), (PhrasePair{u"Ещё"_qs, u"Ага"_qs}));
+            store.WritePair(2, {QStringLiteral("Ещё"), QStringLiteral("Ага")});
+            QCOMPARE(store.ReadPair(1),
+                     (PhrasePair{QStringLiteral("Привет\r\nКак ты?"), QStringLiteral("Хорошо")}));
+            QCOMPARE(store.ReadPair(2), (PhrasePair{QStringLiteral("Ещё"), QStringLiteral("Ага")}));
         }
         QVERIFY(Contents(m_path).startsWith(startsWith));
         QVERIFY(Contents(m_path).endsWith(file.endsWith('\n') ? "\n" : ""));
@@ -150,13 +154,13 @@ private slots:
         {
             PhraseStore store(m_path);
             store.WriteCount(2);
-            store.WritePair(2, {u"😀"_qs, u"ё"_qs});
+            store.WritePair(2, {QStringLiteral("😀"), QStringLiteral("ё")});
         }
         QVERIFY(Contents(m_path).startsWith("\xFF\xFE"));
         const PhraseStore store(m_path);
         QCOMPARE(store.ReadCount(), 2);
-        QCOMPARE(store.ReadPair(1), (PhrasePair{u"Привет"_qs, u"А"_qs}));
-        QCOMPARE(store.ReadPair(2), (PhrasePair{u"😀"_qs, u"ё"_qs}));
+        QCOMPARE(store.ReadPair(1), (PhrasePair{QStringLiteral("Привет"), QStringLiteral("А")}));
+        QCOMPARE(store.ReadPair(2), (PhrasePair{QStringLiteral("😀"), QStringLiteral("ё")}));
     }
 };
 

@@ -58,7 +58,7 @@ private slots:
             all.append(static_cast<char>(b));
         const QString text = DecodeText(FileEncoding::Windows1251, all);
         QCOMPARE(text.size(), 256);
-        QCOMPARE(text.mid(0xC0, 3), u"АБВ"_qs);
+        QCOMPARE(text.mid(0xC0, 3), QStringLiteral("АБВ"));
         QCOMPARE(text[0xA8], QChar(u'Ё'));
         QCOMPARE(text[0xB9], QChar(u'№'));
         QCOMPARE(EncodeText(FileEncoding::Windows1251, text), std::optional<QByteArray>(all));
@@ -66,14 +66,14 @@ private slots:
 
     void encode_characterOutsideWindows1251_givesNothing()
     {
-        QVERIFY(!EncodeText(FileEncoding::Windows1251, u"Привет 😀"_qs));
-        QVERIFY(!EncodeText(FileEncoding::Windows1251, u"日本"_qs));
-        QVERIFY(EncodeText(FileEncoding::Utf16LE, u"😀"_qs));
+        QVERIFY(!EncodeText(FileEncoding::Windows1251, QStringLiteral("Привет 😀")));
+        QVERIFY(!EncodeText(FileEncoding::Windows1251, QStringLiteral("日本")));
+        QVERIFY(EncodeText(FileEncoding::Utf16LE, QStringLiteral("😀")));
     }
 
     void utf16_roundTripAndOddByte()
     {
-        const QString text = u"Ты: 😀"_qs;
+        const QString text = QStringLiteral("Ты: 😀");
         const QByteArray bytes = *EncodeText(FileEncoding::Utf16LE, text);
         QCOMPARE(bytes.size(), text.size() * 2);
         QCOMPARE(DecodeText(FileEncoding::Utf16LE, bytes), text);

@@ -45,7 +45,7 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_appDir = m_dir->path() + u'/';
-        m_store = m_appDir + u"setings.ini"_qs;
+        m_store = m_appDir + QStringLiteral("setings.ini");
         m_view = MemoryView();
         m_trainer = std::make_unique<Trainer>(m_view);
     }
@@ -65,9 +65,9 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("expected"); // "" stands for Qt's application directory
         // clang-format off
-        QTest::newRow("readable link")   << u"link"_qs     << u"/opt/Фразобор/bin/"_qs;
-        QTest::newRow("no such link")    << u"missing"_qs  << QString();
-        QTest::newRow("not a link")      << u"plain"_qs    << QString();
+        QTest::newRow("readable link")   << QStringLiteral("link")     << QStringLiteral("/opt/Фразобор/bin/");
+        QTest::newRow("no such link")    << QStringLiteral("missing")  << QString();
+        QTest::newRow("not a link")      << QStringLiteral("plain")    << QString();
         // clang-format on
     }
     void appDir_whenTheExecutableLinkCannotBeRead_isStillTheExecutablesDirectory()
@@ -75,8 +75,9 @@ private slots:
         QFETCH(QString, link);
         QFETCH(QString, expected);
         QTemporaryDir elsewhere;
-        QVERIFY(QFile::link(u"/opt/Фразобор/bin/frazobor"_qs, elsewhere.filePath(u"link"_qs)));
-        QVERIFY(Put(elsewhere.filePath(u"plain"_qs), "not a link"));
+        QVERIFY(QFile::link(QStringLiteral("/opt/Фразобор/bin/frazobor"),
+                            elsewhere.filePath(QStringLiteral("link"))));
+        QVERIFY(Put(elsewhere.filePath(QStringLiteral("plain")), "not a link"));
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(elsewhere.path()));
         const QString appDir = AppDirFrom(elsewhere.filePath(link));
@@ -90,7 +91,7 @@ private slots:
     void startUp_withoutStore_showsZero_andCreatesNoFile()
     {
         Trainer& trainer = startedBeside();
-        QCOMPARE(m_view.totalCaption, u"Всего: 0"_qs);
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 0"));
         QCOMPARE(trainer.SavePos(), 0);
         QCOMPARE(trainer.IniPath(), m_store);
         QCOMPARE(Entries(m_dir->path()), QStringList());
@@ -100,23 +101,23 @@ private slots:
     {
         Trainer& trainer = startedBeside(
             "[Count]\ncount=5\nsave=3\n[id3]\nshe=three\nhe=3\n[id4]\nshe=four\nhe=4\n");
-        QCOMPARE(m_view.totalCaption, u"Всего: 5"_qs);
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 5"));
         QCOMPARE(trainer.SavePos(), 3);
         trainer.ShowNextInOrder();
-        QCOMPARE(shown(TextBox::ShownSheLine), u"four"_qs);
-        QCOMPARE(shown(TextBox::ShownAnswer), u"4"_qs);
+        QCOMPARE(shown(TextBox::ShownSheLine), QStringLiteral("four"));
+        QCOMPARE(shown(TextBox::ShownAnswer), QStringLiteral("4"));
     }
 
     void add_toEmptyStore_createsPairOne_clearsEntry_andCounts()
     {
         Trainer& trainer = startedBeside();
-        typePair(u"Привет"_qs, u"Здравствуй"_qs);
+        typePair(QStringLiteral("Привет"), QStringLiteral("Здравствуй"));
         trainer.AddPair();
         QCOMPARE(Contents(m_store),
-                 u"[Count]\ncount=1\n[id1]\nshe=Привет\nhe=Здравствуй\n"_qs.toUtf8());
+                 QStringLiteral("[Count]\ncount=1\n[id1]\nshe=Привет\nhe=Здравствуй\n").toUtf8());
         QCOMPARE(shown(TextBox::NewSheLine), QString());
         QCOMPARE(shown(TextBox::NewAnswer), QString());
-        QCOMPARE(m_view.totalCaption, u"Всего: 1"_qs);
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 1"));
     }
 
     void add_emptyTexts_stillCountsAPair()
@@ -124,26 +125,28 @@ private slots:
         Trainer& trainer = startedBeside("[Count]\ncount=1\n");
         trainer.AddPair();
         QCOMPARE(Contents(m_store), QByteArray("[Count]\ncount=2\n[id2]\nshe=\nhe=\n"));
-        QCOMPARE(m_view.totalCaption, u"Всего: 2"_qs);
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 2"));
     }
 
     void add_atTheLargestCount_wrapsAround()
     {
         Trainer& trainer = startedBeside("[Count]\ncount=2147483647\n");
-        typePair(u"a"_qs, u"b"_qs);
+        typePair(QStringLiteral("a"), QStringLiteral("b"));
         trainer.AddPair();
-        QCOMPARE(m_view.totalCaption, u"Всего: -2147483648"_qs);
-        QCOMPARE(PhraseStore(m_store).ReadPair(-2147483647 - 1), (PhrasePair{u"a"_qs, u"b"_qs}));
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: -2147483648"));
+        QCOMPARE(PhraseStore(m_store).ReadPair(-2147483647 - 1),
+                 (PhrasePair{QStringLiteral("a"), QStringLiteral("b")}));
     }
 
     void twoLineSheLine_addedThenShownInOrder_keepsItsLines()
     {
         Trainer& trainer = startedBeside();
-        typePair(u"Первая строка\r\nвторая"_qs, u"Ответ"_qs);
+        typePair(QStringLiteral("Первая строка\r\nвторая"), QStringLiteral("Ответ"));
         trainer.AddPair();
-        QVERIFY(Contents(m_store).contains(u"she=Первая строка#13#10вторая\n"_qs.toUtf8()));
+        QVERIFY(
+            Contents(m_store).contains(QStringLiteral("she=Первая строка#13#10вторая\n").toUtf8()));
         trainer.ShowNextInOrder();
-        QCOMPARE(shown(TextBox::ShownSheLine), u"Первая строка\r\nвторая"_qs);
+        QCOMPARE(shown(TextBox::ShownSheLine), QStringLiteral("Первая строка\r\nвторая"));
     }
 
     void inOrder_afterReset_walksPairsThenEmpty_andStoresPosition()
@@ -152,7 +155,7 @@ private slots:
             startedBeside("[Count]\ncount=2\nsave=2\n[id1]\nshe=a\nhe=A\n[id2]\nshe=b\nhe=B\n");
         trainer.ResetWalk();
         QCOMPARE(PhraseStore(m_store).ReadSavePos(-1), 0);
-        const QStringList expected{u"a"_qs, u"b"_qs, QString()};
+        const QStringList expected{QStringLiteral("a"), QStringLiteral("b"), QString()};
         for (const QString& she : expected) {
             m_view.answerVisible = true;
             trainer.ShowNextInOrder();
@@ -162,16 +165,16 @@ private slots:
         }
         QCOMPARE(trainer.SavePos(), 3);
         QCOMPARE(PhraseStore(m_store).ReadSavePos(-1), 3);
-        QCOMPARE(m_view.totalCaption, u"Всего: 2"_qs);
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 2"));
     }
 
     void reset_leavesViewAlone()
     {
         Trainer& trainer = startedBeside("[Count]\ncount=1\nsave=1\n[id1]\nshe=a\nhe=b\n");
-        m_view[TextBox::ShownSheLine] = u"shown"_qs;
+        m_view[TextBox::ShownSheLine] = QStringLiteral("shown");
         m_view.answerVisible = true;
         trainer.ResetWalk();
-        QCOMPARE(shown(TextBox::ShownSheLine), u"shown"_qs);
+        QCOMPARE(shown(TextBox::ShownSheLine), QStringLiteral("shown"));
         QVERIFY(m_view.answerVisible);
         QCOMPARE(trainer.SavePos(), 0);
     }
@@ -179,8 +182,8 @@ private slots:
     void random_onEmptyStore_showsEmptyTexts_andWritesNothing()
     {
         Trainer& trainer = startedBeside();
-        m_view[TextBox::ShownSheLine] = u"old"_qs;
-        m_view[TextBox::ShownAnswer] = u"old"_qs;
+        m_view[TextBox::ShownSheLine] = QStringLiteral("old");
+        m_view[TextBox::ShownAnswer] = QStringLiteral("old");
         m_view.answerVisible = true;
         trainer.ShowRandomPhrase();
         QCOMPARE(shown(TextBox::ShownSheLine), QString());
@@ -197,7 +200,9 @@ private slots:
         for (int i = 0; i < 30; ++i) {
             trainer.ShowRandomPhrase();
             const QString she = shown(TextBox::ShownSheLine);
-            QVERIFY2(QStringList({u"a"_qs, u"b"_qs, u"c"_qs}).contains(she), qPrintable(she));
+            QVERIFY2(QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+                         .contains(she),
+                     qPrintable(she));
             QCOMPARE(shown(TextBox::ShownAnswer), she.toUpper());
         }
         QCOMPARE(trainer.SavePos(), 2);
@@ -245,8 +250,8 @@ private slots:
         QCOMPARE(Contents(m_store), onDisk);
         QCOMPARE(shown(TextBox::NewSheLine), she);
         QCOMPARE(shown(TextBox::NewAnswer), he);
-        QCOMPARE(m_view.totalCaption, u"Всего: 1"_qs);
-        QCOMPARE(Entries(m_dir->path()), QStringList{u"setings.ini"_qs});
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 1"));
+        QCOMPARE(Entries(m_dir->path()), QStringList{QStringLiteral("setings.ini")});
     }
 
     void inOrder_failingSaveWrite_stillShowsPair_andStepsInMemory()
@@ -257,8 +262,8 @@ private slots:
             const FileSizeLimit limit(10);
             QVERIFY_THROWS_EXCEPTION(StoreWriteError, trainer.ShowNextInOrder());
         }
-        QCOMPARE(shown(TextBox::ShownSheLine), u"a"_qs);
-        QCOMPARE(shown(TextBox::ShownAnswer), u"b"_qs);
+        QCOMPARE(shown(TextBox::ShownSheLine), QStringLiteral("a"));
+        QCOMPARE(shown(TextBox::ShownAnswer), QStringLiteral("b"));
         QCOMPARE(trainer.SavePos(), 1);
         QCOMPARE(Contents(m_store), store);
     }
