@@ -33,8 +33,6 @@ public:
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
 
-    const QString& filePath() const { return m_filePath; }
-
     // The stored value, or the default when the file, section, key or its value is
     // absent, or the file cannot be read. Never fails.
     QString ReadString(QStringView section, QStringView key, const QString& defaultValue) const;

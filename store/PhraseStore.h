@@ -47,8 +47,6 @@ public:
     // "id" followed by the pair id in decimal: pair 1 lives in section "id1".
     static QString PairSection(qint32 id);
 
-    const QString& filePath() const { return m_ini.filePath(); }
-
 private:
     IniFile m_ini;
 };

@@ -18,7 +18,6 @@ public:
 
     // "Unable to write to " followed by the full path of the store.
     QString message() const { return MessageFor(m_filePath); }
-    const QString& filePath() const { return m_filePath; }
 
     static QString MessageFor(const QString& filePath)
     {

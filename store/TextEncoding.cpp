@@ -286,11 +286,6 @@ QByteArrayView ByteOrderMark(FileEncoding encoding)
     return {};
 }
 
-int CodeUnitSize(FileEncoding encoding)
-{
-    return encoding == FileEncoding::Utf16LE ? 2 : 1;
-}
-
 QString DecodeText(FileEncoding encoding, QByteArrayView bytes)
 {
     switch (encoding) {

@@ -26,9 +26,6 @@ FileEncoding DetectEncoding(QByteArrayView fileBytes);
 // The byte-order mark the encoding starts a file with (empty for none).
 QByteArrayView ByteOrderMark(FileEncoding encoding);
 
-// Bytes per code unit: 2 for UTF-16LE, else 1.
-int CodeUnitSize(FileEncoding encoding);
-
 // True when the bytes are well-formed UTF-8: no overlong forms, surrogates, or values
 // past U+10FFFF.
 bool IsValidUtf8(QByteArrayView bytes);
