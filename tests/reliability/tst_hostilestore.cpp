@@ -1,6 +1,7 @@
 // Whatever sits at the store's path, the program starts, shows the count it can read
 // (or 0), and every command either works or reports the store-write error: none crashes,
 // none hangs, and what could be read before can still be read after.
+#include "ErrorBoxes.h"
 #include "StoreFixture.h"
 #include "store/IniFile.h"
 #include "store/PhraseStore.h"
@@ -12,13 +13,11 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <chrono>
 #include <condition_variable>
@@ -425,16 +424,7 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     if (QByteArrayView(hostile.name) == "one line of 10 MB")
         QSKIP("showing a 10 MB line, the answer box lays it out for minutes");
 
-    QStringList boxes;
-    QTimer closer;
-    closer.setInterval(10);
-    connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            boxes << box->text();
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        }
-    });
-    closer.start();
+    ErrorBoxCloser closer;
 
     TForm1 form(appDir);
     form.show();
@@ -446,24 +436,26 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     // Showing reads only, so a box now is the in-order step's.
     QVERIFY(form.isVisible());
     QVERIFY(!form.Memo4->isVisible());
-    if (boxes.isEmpty())
+    if (closer.Boxes().isEmpty())
         CheckWrittenStep(path, hostile.writes, stepped, form.trainer().SavePos(),
                          form.text(TextBox::ShownSheLine));
     else
-        QVERIFY2(hostile.writes != Writes::Work, qPrintable(boxes.join(u'|')));
+        QVERIFY2(hostile.writes != Writes::Work, qPrintable(closer.Texts().join(u'|')));
     if (QTest::currentTestFailed())
         return;
     for (QPushButton* button : {form.Button5, form.Button1})
         QTest::mouseClick(button, Qt::LeftButton);
-    closer.stop();
+    closer.Stop();
 
     const QString report = QStringLiteral("Unable to write to ") + path + u'.';
-    for (const QString& box : boxes)
-        QCOMPARE(box, report);
+    for (const ErrorBoxCloser::Box& box : closer.Boxes()) {
+        QCOMPARE(box.text, report);
+        QVERIFY(box.closedByOk);
+    }
     if (hostile.writes == Writes::Work)
-        QCOMPARE(boxes.size(), 0);
+        QCOMPARE(closer.Boxes().size(), 0);
     else if (hostile.writes == Writes::Fail)
-        QCOMPARE(boxes.size(), 3);
+        QCOMPARE(closer.Boxes().size(), 3);
     QVERIFY(form.isVisible());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     CheckKept(path, hostile.kept);

@@ -3,6 +3,7 @@
 // a directory the new file cannot replace, or no file descriptor is left. After each, the
 // store is byte for byte what it was before that write, the error names the store, no
 // temporary file is left, and the command or the window can carry on.
+#include "ErrorBoxes.h"
 #include "StoreFixture.h"
 #include "store/IniFile.h"
 #include "store/LineBreaks.h"
@@ -13,12 +14,10 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <optional>
@@ -331,21 +330,7 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     if (step == Step::AddShe || step == Step::AddHe)
         QCOMPARE(Contents(setup.store), InitialStore()); // the earlier writes happen in the click
 
-    // The box is modal: close it from the event loop it runs, after reading it.
-    QString boxTitle, boxText;
-    int boxes = 0;
-    QTimer closer;
-    closer.setInterval(10);
-    connect(&closer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        ++boxes;
-        boxTitle = box->windowTitle();
-        boxText = box->text();
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    });
-    closer.start();
+    ErrorBoxCloser boxes;
 
     std::optional<FileSizeLimit> cap;
     if (fault == Fault::DiskFull)
@@ -355,9 +340,11 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     QTest::mouseClick(ButtonFor(form, step), Qt::LeftButton);
     cap.reset();
 
-    QCOMPARE(boxes, 1);
-    QCOMPARE(boxTitle, QStringLiteral("Фразобор"));
-    QCOMPARE(boxText, QStringLiteral("Unable to write to ") + setup.store + u'.');
+    QCOMPARE(boxes.Boxes().size(), 1);
+    QCOMPARE(boxes.Boxes().front().title, QStringLiteral("Фразобор"));
+    QCOMPARE(boxes.Boxes().front().text,
+             QStringLiteral("Unable to write to ") + setup.store + u'.');
+    QVERIFY(boxes.Boxes().front().closedByOk);
     QCOMPARE(setup.storeNow(fault), before);
     QCOMPARE(setup.strays(fault), QStringList());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -368,8 +355,8 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     form.setText(TextBox::NewSheLine, kShe);
     form.setText(TextBox::NewAnswer, kHe);
     QTest::mouseClick(ButtonFor(form, step), Qt::LeftButton);
-    closer.stop();
-    QCOMPARE(boxes, 1);
+    boxes.Stop();
+    QCOMPARE(boxes.Boxes().size(), 1);
     switch (step) {
     case Step::NextSave:
         QCOMPARE(form.trainer().SavePos(), kPairs + 2);

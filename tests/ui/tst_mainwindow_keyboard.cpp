@@ -1,14 +1,13 @@
 // The main window from the keyboard alone: a button reached with Tab is pressed by
 // Return or keypad Enter as well as by Space, while Enter in a text box stays a new line.
 
+#include "ErrorBoxes.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -239,21 +238,12 @@ void MainWindowKeyboardTest::enterOnButton_failedWrite_showsErrorBoxAndWindowGoe
     QVERIFY2(TabAlong(form, 0, {"Memo3", "Button2", "Button3", "Button4"}, &astray),
              qPrintable(astray));
 
-    QString seen;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&seen] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box && box->isVisible() && seen.isEmpty()) {
-            seen = box->text();
-            box->accept();
-        }
-    });
-    poll.start();
+    ErrorBoxCloser boxes;
     Press(form, Qt::Key_Return);
-    poll.stop();
+    boxes.Stop();
 
-    QCOMPARE(seen, QStringLiteral("Unable to write to ") + fixture.storePath() + u'.');
+    QCOMPARE(boxes.Texts(),
+             QStringList{QStringLiteral("Unable to write to ") + fixture.storePath() + u'.'});
     QVERIFY(!QApplication::activeModalWidget());
 
     // Once the store can be written, Enter on the same button steps the walk: back in

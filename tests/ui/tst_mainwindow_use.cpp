@@ -1,6 +1,7 @@
 // The main window in use: typed pairs reaching the store file and coming back, the
 // error box of a store that cannot be written, the links, and long lines.
 
+#include "ErrorBoxes.h"
 #include "WindowFixture.h"
 #include "ui/LinkLabel.h"
 
@@ -12,59 +13,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextLayout>
-#include <QTimer>
 #include <QtTest>
-
-#include <functional>
 
 namespace {
 
 const QString kForumBase = QStringLiteral(FRAZOBOR_FORUM_BASE_URL);
-
-// What the error box showed, and whether a click on its OK button closed it.
-struct SeenBox {
-    bool shown = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    const QWidget* parent = nullptr;
-    bool closedByOk = false;
-};
-
-// Runs the action (a click that ends in an error box), reads the box that comes up and
-// clicks its OK button, as a user would.
-SeenBox ClickThroughErrorBox(const std::function<void()>& action)
-{
-    SeenBox seen;
-    QMessageBox* clicked = nullptr;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        if (box == clicked) { // OK did not close it: close it anyway, the test has failed
-            seen.closedByOk = false;
-            box->reject();
-            return;
-        }
-        seen.shown = true;
-        seen.title = box->windowTitle();
-        seen.text = box->text();
-        seen.icon = box->icon();
-        seen.buttons = box->standardButtons();
-        seen.parent = box->parentWidget();
-        clicked = box;
-        seen.closedByOk = true;
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-            Click(ok);
-    });
-    poll.start();
-    action();
-    poll.stop();
-    return seen;
-}
 
 // Opens nothing: records the addresses the window asks the desktop to open.
 class UrlCatcher : public QObject {
@@ -344,8 +297,11 @@ void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn()
     auto* pressed = form.findChild<QPushButton*>(button);
     QVERIFY(pressed);
 
-    const SeenBox box = ClickThroughErrorBox([pressed] { Click(pressed); });
-    QVERIFY2(box.shown, "an error box comes up");
+    ErrorBoxCloser boxes;
+    Click(pressed);
+    boxes.Stop();
+    QCOMPARE(boxes.Boxes().size(), 1); // an error box comes up
+    const ErrorBoxCloser::Box& box = boxes.Boxes().front();
     QCOMPARE(box.title, QStringLiteral("Фразобор"));
     QCOMPARE(box.text, QStringLiteral("Unable to write to ") + storePath + u'.');
     QCOMPARE(box.icon, QMessageBox::Critical);
@@ -365,8 +321,10 @@ void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn()
     else
         QVERIFY(QDir().rmdir(storePath));
     ClickTab(form.PageControl1, 1);
-    const SeenBox none = ClickThroughErrorBox([&form] { Click(form.Button1); });
-    QVERIFY(!none.shown);
+    ErrorBoxCloser none;
+    Click(form.Button1);
+    none.Stop();
+    QCOMPARE(none.Texts(), QStringList());
     QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
     QVERIFY(form.Memo1->document()->isEmpty());
     QFile store(storePath);
