@@ -10,9 +10,9 @@
 //
 // Prints one line of key=value pairs.
 
+#include "MemoryView.h"
 #include "ProcStatus.h"
 #include "trainer/Trainer.h"
-#include "trainer/TrainerView.h"
 #include "ui/TForm1.h"
 
 #include <QApplication>
@@ -46,14 +46,6 @@ bool ResetPeak()
     ::close(fd);
     return ok;
 }
-
-class NullView final : public frazobor::TrainerView {
-public:
-    QString text(frazobor::TextBox) const override { return {}; }
-    void setText(frazobor::TextBox, const QString&) override {}
-    void setAnswerVisible(bool) override {}
-    void setTotalCaption(const QString&) override {}
-};
 
 // Runs `then` once the window has painted for the first time.
 class FirstPaint final : public QObject {
@@ -96,7 +88,7 @@ int main(int argc, char* argv[])
         // Only the store work of start-up: in a fresh process, so that it runs cold
         // just as it does in the program.
         const QString appDir = QFile::decodeName(argv[2]);
-        NullView view;
+        MemoryView view;
         frazobor::Trainer trainer(view);
         const long long before = CpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
         trainer.StartUp(appDir);

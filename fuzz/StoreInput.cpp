@@ -1,5 +1,6 @@
 #include "StoreInput.h"
 
+#include "MemoryView.h"
 #include "store/IniFile.h"
 #include "store/IniText.h"
 #include "store/LineBreaks.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 
 #include <array>
-#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -110,31 +110,10 @@ QString CheckPlannedWrites(QByteArrayView bytes)
     return {};
 }
 
-class MemoryView : public TrainerView {
-public:
-    QString text(TextBox box) const override { return m_texts[Index(box)]; }
-    void setText(TextBox box, const QString& text) override { m_texts[Index(box)] = text; }
-    void setAnswerVisible(bool visible) override { m_answerVisible = visible; }
-    void setTotalCaption(const QString& caption) override { m_caption = caption; }
-
-    const QString& caption() const { return m_caption; }
-
-private:
-    static std::size_t Index(TextBox box) { return static_cast<std::size_t>(box); }
-    std::array<QString, 4> m_texts;
-    bool m_answerVisible = false;
-    QString m_caption;
-};
-
 qint32 StoredInteger(QByteArrayView bytes, QStringView key, qint32 absent)
 {
     const std::optional<QString> text = IniText(bytes).value(u"Count", key);
     return ParseProfileInteger(text.value_or(QString())).value_or(absent);
-}
-
-qint32 Next(qint32 id)
-{
-    return static_cast<qint32>(static_cast<std::uint32_t>(id) + 1u);
 }
 
 QByteArray FileNow(const QString& path)
@@ -157,8 +136,8 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
     Trainer trainer(view);
     trainer.StartUp(workDir + u'/');
     const qint32 count = StoredInteger(bytes, u"count", 0);
-    if (view.caption() != TotalCaption(count))
-        return QStringLiteral("start-up showed ") + view.caption();
+    if (view.totalCaption != TotalCaption(count))
+        return QStringLiteral("start-up showed ") + view.totalCaption;
     const qint32 savePos = StoredInteger(bytes, u"save", 0);
     if (trainer.SavePos() != savePos)
         return QStringLiteral("start-up restored position ") + QString::number(trainer.SavePos());
@@ -171,7 +150,7 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
         view.setText(TextBox::NewSheLine, entered.she);
         view.setText(TextBox::NewAnswer, entered.he);
         trainer.AddPair();
-        const qint32 id = Next(count);
+        const qint32 id = NextId(count);
         QByteArray after = FileNow(path);
         if (StoredInteger(after, u"count", 0) != id)
             return QStringLiteral("adding left count ") +
@@ -189,7 +168,8 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
         probes = ReadProbes(before);
         trainer.ShowNextInOrder();
         after = FileNow(path);
-        if (StoredInteger(after, u"save", 0) != Next(savePos) || trainer.SavePos() != Next(savePos))
+        if (StoredInteger(after, u"save", 0) != NextId(savePos) ||
+            trainer.SavePos() != NextId(savePos))
             return QStringLiteral("stepping left position ") + QString::number(trainer.SavePos());
         if (QString fault =
                 CompareUntouched(probes, after, {{u"Count", u"save"}}, QStringLiteral("stepping"));

@@ -11,13 +11,6 @@
 namespace frazobor {
 namespace {
 
-// Counts and positions step on with 32-bit wrap-around, as the stored files expect:
-// a value at the limit never makes the arithmetic undefined.
-qint32 NextId(qint32 id)
-{
-    return static_cast<qint32>(static_cast<std::uint32_t>(id) + 1u);
-}
-
 void ShowPair(TrainerView& view, const PhrasePair& pair)
 {
     view.setText(TextBox::ShownSheLine, pair.she);
@@ -43,6 +36,11 @@ QString AppDirFrom(const QString& executableLink)
 QString TotalCaption(qint32 count)
 {
     return QStringLiteral("Всего: ") + QString::number(count);
+}
+
+qint32 NextId(qint32 id)
+{
+    return static_cast<qint32>(static_cast<std::uint32_t>(id) + 1u);
 }
 
 Trainer::Trainer(TrainerView& view)

@@ -26,6 +26,11 @@ inline constexpr QStringView kStoreFileName = u"setings.ini";
 // "Всего: " followed by the number of pairs.
 QString TotalCaption(qint32 count);
 
+// The pair id after `id`: "add" takes it for the new pair and "in order" steps to it. It
+// wraps from the largest 32-bit value to the smallest, as the stored files expect, and
+// never makes the arithmetic undefined.
+qint32 NextId(qint32 id);
+
 class Trainer {
 public:
     explicit Trainer(TrainerView& view);

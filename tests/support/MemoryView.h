@@ -7,7 +7,8 @@
 #include <array>
 #include <functional>
 
-// The trainer view without a window, for tests of the commands.
+// The trainer view without a window: the tests of the commands, the store fuzzer and the
+// benchmarks run the trainer against it.
 
 // Holds the texts the commands show. `onNewSheLineRead` runs when a command reads the
 // entered she-line, which "add" does between writing the count and writing the pair.

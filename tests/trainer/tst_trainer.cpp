@@ -138,6 +138,15 @@ private slots:
                  (PhrasePair{QStringLiteral("a"), QStringLiteral("b")}));
     }
 
+    void nextId_stepsOnAndWrapsFromTheLargestToTheSmallest()
+    {
+        QCOMPARE(NextId(0), 1);
+        QCOMPARE(NextId(41), 42);
+        QCOMPARE(NextId(-1), 0);
+        QCOMPARE(NextId(2147483646), 2147483647);
+        QCOMPARE(NextId(2147483647), -2147483647 - 1);
+    }
+
     void twoLineSheLine_addedThenShownInOrder_keepsItsLines()
     {
         Trainer& trainer = startedBeside();
