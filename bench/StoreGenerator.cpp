@@ -16,7 +16,7 @@ public:
         : m_state(seed)
     {
     }
-    std::uint64_t next()
+    std::uint64_t Next()
     {
         std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -24,9 +24,9 @@ public:
         return z ^ (z >> 31);
     }
     // Uniform enough in [lo, hi] for test data.
-    int between(int lo, int hi)
+    int Between(int lo, int hi)
     {
-        return lo + static_cast<int>(next() % static_cast<std::uint64_t>(hi - lo + 1));
+        return lo + static_cast<int>(Next() % static_cast<std::uint64_t>(hi - lo + 1));
     }
 
 private:
@@ -45,14 +45,14 @@ constexpr std::array<char16_t, 42> kLetters = {
 QString GeneratePhrase(quint64 seed)
 {
     Sequence random(seed * 0x2545F4914F6CDD1Dull + 1);
-    const int length = random.between(20, 200);
-    const bool multiLine = random.between(0, 7) == 0;
+    const int length = random.Between(20, 200);
+    const bool multiLine = random.Between(0, 7) == 0;
     QString text;
     text.reserve(length + 8);
     bool capital = true;
     while (text.size() < length) {
         if (!text.isEmpty()) {
-            const int mark = random.between(0, 15);
+            const int mark = random.Between(0, 15);
             if (mark == 0)
                 text += u',';
             else if (mark == 1 || mark == 2) {
@@ -64,11 +64,11 @@ QString GeneratePhrase(quint64 seed)
             else
                 text += u' ';
         }
-        const int wordLength = random.between(1, 9);
+        const int wordLength = random.Between(1, 9);
         // At least one letter, so that no phrase ends in a blank.
         for (int i = 0; i < wordLength && (i == 0 || text.size() < length); ++i) {
             QChar c(kLetters[static_cast<std::size_t>(
-                random.between(0, static_cast<int>(kLetters.size()) - 1))]);
+                random.Between(0, static_cast<int>(kLetters.size()) - 1))]);
             text += capital ? c.toUpper() : c;
             capital = false;
         }

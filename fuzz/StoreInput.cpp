@@ -72,7 +72,7 @@ Values ReadProbes(QByteArrayView bytes)
     const IniText text(bytes);
     Values values;
     for (std::size_t i = 0; i < kProbes.size(); ++i)
-        values[i] = text.value(kProbes[i].section, kProbes[i].key);
+        values[i] = text.Value(kProbes[i].section, kProbes[i].key);
     return values;
 }
 
@@ -98,10 +98,10 @@ QString CheckPlannedWrites(QByteArrayView bytes)
     const Values before = ReadProbes(bytes);
     for (const Write& write : kWrites) {
         const IniEdit edit =
-            IniText(bytes).planWrite(write.name.section, write.name.key, write.value);
+            IniText(bytes).PlanWrite(write.name.section, write.name.key, write.value);
         const QByteArray after = ApplyEdit(bytes, edit);
         const QString what = QStringLiteral("writing ") + Describe(write.name);
-        const std::optional<QString> got = IniText(after).value(write.name.section, write.name.key);
+        const std::optional<QString> got = IniText(after).Value(write.name.section, write.name.key);
         if (got != write.value.toString())
             return what + QStringLiteral(" read back ") + Show(got);
         if (QString fault = CompareUntouched(before, after, {write.name}, what); !fault.isEmpty())
@@ -112,7 +112,7 @@ QString CheckPlannedWrites(QByteArrayView bytes)
 
 qint32 StoredInteger(QByteArrayView bytes, QStringView key, qint32 absent)
 {
-    const std::optional<QString> text = IniText(bytes).value(u"Count", key);
+    const std::optional<QString> text = IniText(bytes).Value(u"Count", key);
     return ParseProfileInteger(text.value_or(QString())).value_or(absent);
 }
 
@@ -147,8 +147,8 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
     try {
         QByteArray before = FileNow(path);
         Values probes = ReadProbes(before);
-        view.setText(TextBox::NewSheLine, entered.she);
-        view.setText(TextBox::NewAnswer, entered.he);
+        view.SetText(TextBox::NewSheLine, entered.she);
+        view.SetText(TextBox::NewAnswer, entered.he);
         trainer.AddPair();
         const qint32 id = NextId(count);
         QByteArray after = FileNow(path);
@@ -182,7 +182,7 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
         if (StoredInteger(FileNow(path), u"save", -1) != 0)
             return QStringLiteral("reset did not store position 0");
     } catch (const StoreWriteError& error) {
-        return QStringLiteral("a regular file failed to take a write: ") + error.message();
+        return QStringLiteral("a regular file failed to take a write: ") + error.Message();
     } catch (const std::exception& error) {
         return QStringLiteral("a command threw ") + QString::fromUtf8(error.what());
     }
@@ -195,11 +195,11 @@ QString CheckStoreBytes(QByteArrayView fileBytes, const QString& workDir)
 {
     // The reader must take any bytes; reading an integer must never overflow.
     for (const Name& name : kProbes) {
-        const std::optional<QString> value = IniText(fileBytes).value(name.section, name.key);
+        const std::optional<QString> value = IniText(fileBytes).Value(name.section, name.key);
         if (value)
             (void)ParseProfileInteger(*value);
     }
-    (void)DecodeLineBreaks(IniText(fileBytes).value(u"id1", u"she").value_or(QString()));
+    (void)DecodeLineBreaks(IniText(fileBytes).Value(u"id1", u"she").value_or(QString()));
     if (QString fault = CheckPlannedWrites(fileBytes); !fault.isEmpty())
         return fault;
     return CheckCommands(fileBytes, workDir);

@@ -25,7 +25,7 @@ public:
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
+    int Get() const { return m_fd; }
 
 private:
     int m_fd;
@@ -47,10 +47,10 @@ FileStatus ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit,
     // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
     const Descriptor fd(
         ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0)
+    if (fd.Get() < 0)
         return errno == ENOENT ? FileStatus::Absent : FileStatus::Unreadable;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return FileStatus::Unreadable;
 
     // One read() of st_size bytes fills the file; the spare byte shows that the file
@@ -73,7 +73,7 @@ FileStatus ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit,
             bytes.resize(limit >= 0 ? std::min(limit, bytes.size() * 2) : bytes.size() * 2);
         }
         const ssize_t n =
-            ::read(fd.get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+            ::read(fd.Get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
         if (n == 0) {
             whole = true;
             break;
@@ -107,7 +107,7 @@ bool SyncDirectory(const QString& directory)
 {
     const Descriptor fd(
         ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return SyncToDisk(fd.get(), SyncWhat::Everything);
+    return SyncToDisk(fd.Get(), SyncWhat::Everything);
 }
 
 } // namespace frazobor

@@ -55,7 +55,7 @@ IniFile::IniFile(QString filePath)
 
 IniFile::~IniFile() = default;
 
-void IniFile::failWrite(const QString& reason) const
+void IniFile::FailWrite(const QString& reason) const
 {
     qCWarning(lcStore).noquote() << QStringLiteral("cannot write ") + m_filePath +
                                         QStringLiteral(": ") + reason;
@@ -70,25 +70,25 @@ QString IniFile::ReadString(QStringView section, QStringView key, const QString&
     if (ReadFileHead(m_filePath, m_bytes, kHeadBytes, whole) != FileStatus::Read)
         return defaultValue;
     if (!whole) {
-        if (const auto decided = IniText(m_bytes).decidedValue(section, key))
+        if (const auto decided = IniText(m_bytes).DecidedValue(section, key))
             return decided->value_or(defaultValue);
         if (ReadWholeFileInto(m_filePath, m_bytes) != FileStatus::Read)
             return defaultValue;
     }
-    return IniText(m_bytes).value(section, key).value_or(defaultValue);
+    return IniText(m_bytes).Value(section, key).value_or(defaultValue);
 }
 
 void IniFile::WriteString(QStringView section, QStringView key, QStringView value)
 {
     // Without the lock another copy may be reading or replacing the file at this moment:
     // a write now could undo its changes, or it could undo ours.
-    if (!m_lock.allowsWrites())
-        failWrite(m_lock.reason());
+    if (!m_lock.AllowsWrites())
+        FailWrite(m_lock.Reason());
     // Replacing something we could not read would throw away whatever it holds.
     if (ReadWholeFileInto(m_filePath, m_bytes) == FileStatus::Unreadable)
-        failWrite(QStringLiteral("what is there cannot be read as a file"));
+        FailWrite(QStringLiteral("what is there cannot be read as a file"));
 
-    const IniEdit edit = IniText(m_bytes).planWrite(section, key, value);
+    const IniEdit edit = IniText(m_bytes).PlanWrite(section, key, value);
     const QByteArrayView base = edit.rebased ? QByteArrayView(edit.base) : QByteArrayView(m_bytes);
 
     // QSaveFile writes a new file beside the store (through a symbolic link, beside its
@@ -106,7 +106,7 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
     if (!written) {
         const QString reason = out.errorString();
         out.cancelWriting();
-        failWrite(reason);
+        FailWrite(reason);
     }
     // commit() syncs the new file too, but goes on when that sync fails: a file the disk
     // did not take would then replace the store. Synced here first, commit()'s own sync
@@ -114,7 +114,7 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
     if (!SyncToDisk(out.handle(), SyncWhat::Data)) {
         const QString reason = QStringLiteral("cannot sync the new file: ") + SystemReason();
         out.cancelWriting();
-        failWrite(reason);
+        FailWrite(reason);
     }
     if (!out.commit()) {
         // Where the new file could not be named, Qt has no words for it; errno has.
@@ -122,7 +122,7 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
         QString reason = out.errorString();
         if (out.error() == QFileDevice::UnspecifiedError || reason == u"Unknown error")
             reason = QString::fromLocal8Bit(std::strerror(error));
-        failWrite(reason);
+        FailWrite(reason);
     }
 
     // The rename is only an entry in the directory until the directory reaches the disk;
@@ -130,9 +130,9 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
     // now, so a failure here leaves the new contents visible but not known to be safe.
     const QString placed = PlacedDirectory(m_filePath);
     const bool synced =
-        placed == m_lock.directory() ? m_lock.syncDirectory() : SyncDirectory(placed);
+        placed == m_lock.Directory() ? m_lock.SyncDirectory() : SyncDirectory(placed);
     if (!synced)
-        failWrite(QStringLiteral("cannot sync the folder: ") + SystemReason());
+        FailWrite(QStringLiteral("cannot sync the folder: ") + SystemReason());
 }
 
 qint32 IniFile::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const

@@ -49,11 +49,11 @@ public:
     void WriteInteger(QStringView section, QStringView key, qint32 value);
 
     // Whether this handle got the lock (for tests and diagnostics).
-    bool isLocked() const { return m_lock.state() == StoreLock::State::Held; }
+    bool IsLocked() const { return m_lock.CurrentState() == StoreLock::State::Held; }
 
 private:
     // Logs why, then throws StoreWriteError.
-    [[noreturn]] void failWrite(const QString& reason) const;
+    [[noreturn]] void FailWrite(const QString& reason) const;
 
     QString m_filePath;
     StoreLock m_lock;

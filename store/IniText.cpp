@@ -23,7 +23,7 @@ char16_t FoldAscii(char16_t c)
 }
 
 // The body of a file (after its byte-order mark) as code units of UnitSize bytes.
-// Offsets are in code units; byteOffset() turns them into offsets into the file.
+// Offsets are in code units; ByteOffset() turns them into offsets into the file.
 template <int UnitSize> class Units {
 public:
     Units(QByteArrayView file, qsizetype bomLength)
@@ -33,9 +33,9 @@ public:
     {
     }
 
-    qsizetype size() const { return m_count; }
-    qsizetype byteOffset(qsizetype unit) const { return m_bomLength + unit * UnitSize; }
-    const char* bytesAt(qsizetype unit) const { return m_data + unit * UnitSize; }
+    qsizetype Size() const { return m_count; }
+    qsizetype ByteOffset(qsizetype unit) const { return m_bomLength + unit * UnitSize; }
+    const char* BytesAt(qsizetype unit) const { return m_data + unit * UnitSize; }
 
     char16_t operator[](qsizetype i) const
     {
@@ -48,8 +48,8 @@ public:
         }
     }
 
-    // First unit at or after `from` equal to c, or size().
-    qsizetype find(char16_t c, qsizetype from) const
+    // First unit at or after `from` equal to c, or Size().
+    qsizetype Find(char16_t c, qsizetype from) const
     {
         if constexpr (UnitSize == 1) {
             const void* hit = std::memchr(m_data + from, c, static_cast<size_t>(m_count - from));
@@ -63,7 +63,7 @@ public:
         }
     }
 
-    qsizetype lineEnd(qsizetype from) const
+    qsizetype LineEnd(qsizetype from) const
     {
         qsizetype i = from;
         while (i < m_count && !IsLineBreak((*this)[i]))
@@ -72,7 +72,7 @@ public:
     }
 
     // Start of the line after the one ending at `end`.
-    qsizetype nextLine(qsizetype end) const
+    qsizetype NextLine(qsizetype end) const
     {
         if (end >= m_count)
             return m_count;
@@ -81,7 +81,7 @@ public:
         return end + 1;
     }
 
-    void trim(qsizetype& begin, qsizetype& end) const
+    void Trim(qsizetype& begin, qsizetype& end) const
     {
         while (begin < end && IsBlank((*this)[begin]))
             ++begin;
@@ -90,7 +90,7 @@ public:
     }
 
     // Index of the last "]" in [begin, end), or -1.
-    qsizetype lastCloseBracket(qsizetype begin, qsizetype end) const
+    qsizetype LastCloseBracket(qsizetype begin, qsizetype end) const
     {
         for (qsizetype i = end; i > begin; --i) {
             if ((*this)[i - 1] == u']')
@@ -99,11 +99,11 @@ public:
         return -1;
     }
 
-    bool equalsFolded(qsizetype begin, qsizetype end, const Units& name) const
+    bool EqualsFolded(qsizetype begin, qsizetype end, const Units& name) const
     {
-        if (end - begin != name.size())
+        if (end - begin != name.Size())
             return false;
-        for (qsizetype i = 0; i < name.size(); ++i) {
+        for (qsizetype i = 0; i < name.Size(); ++i) {
             if (FoldAscii((*this)[begin + i]) != FoldAscii(name[i]))
                 return false;
         }
@@ -145,25 +145,25 @@ Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& sect
     // a "[" after the blanks that open its line: jump from "[" to "[".
     qsizetype line = -1;
     qsizetype lineEnd = 0;
-    for (qsizetype at = 0; at < text.size();) {
-        const qsizetype open = text.find(u'[', at);
-        if (open == text.size())
+    for (qsizetype at = 0; at < text.Size();) {
+        const qsizetype open = text.Find(u'[', at);
+        if (open == text.Size())
             return found;
         qsizetype start = open;
         while (start > 0 && IsBlank(text[start - 1]))
             --start;
-        lineEnd = text.lineEnd(open);
+        lineEnd = text.LineEnd(open);
         at = open + 1;
         if (start > 0 && !IsLineBreak(text[start - 1]))
             continue; // a "[" inside a line
         at = lineEnd;
-        const qsizetype close = text.lastCloseBracket(open + 1, lineEnd);
+        const qsizetype close = text.LastCloseBracket(open + 1, lineEnd);
         if (close < 0)
             continue;
         qsizetype nameBegin = open + 1;
         qsizetype nameEnd = close;
-        text.trim(nameBegin, nameEnd);
-        if (text.equalsFolded(nameBegin, nameEnd, sectionName)) {
+        text.Trim(nameBegin, nameEnd);
+        if (text.EqualsFolded(nameBegin, nameEnd, sectionName)) {
             line = open;
             break;
         }
@@ -175,15 +175,15 @@ Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& sect
     const QByteArray keyBytes = key.value_or(QByteArray());
     const Units<UnitSize> keyName(keyBytes, 0);
     qsizetype lastNonBlankEnd = lineEnd; // the section line itself
-    for (qsizetype begin = text.nextLine(lineEnd); begin < text.size();
-         begin = text.nextLine(lineEnd)) {
-        lineEnd = text.lineEnd(begin);
+    for (qsizetype begin = text.NextLine(lineEnd); begin < text.Size();
+         begin = text.NextLine(lineEnd)) {
+        lineEnd = text.LineEnd(begin);
         qsizetype first = begin;
         qsizetype last = lineEnd;
-        text.trim(first, last);
+        text.Trim(first, last);
         if (first == last)
             continue;
-        if (text[first] == u'[' && text.lastCloseBracket(first + 1, last) >= 0) {
+        if (text[first] == u'[' && text.LastCloseBracket(first + 1, last) >= 0) {
             found.sectionEnded = true;
             break; // the next section
         }
@@ -195,8 +195,8 @@ Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& sect
             ++equals;
         qsizetype keyBegin = begin;
         qsizetype keyEnd = equals;
-        text.trim(keyBegin, keyEnd);
-        if (!text.equalsFolded(keyBegin, keyEnd, keyName))
+        text.Trim(keyBegin, keyEnd);
+        if (!text.EqualsFolded(keyBegin, keyEnd, keyName))
             continue;
         found.keyFound = true;
         found.hasValue = equals < lineEnd;
@@ -204,13 +204,13 @@ Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& sect
         found.lineEnd = lineEnd;
         found.valueBegin = found.hasValue ? equals + 1 : lineEnd;
         found.valueEnd = lineEnd;
-        text.trim(found.valueBegin, found.valueEnd);
+        text.Trim(found.valueBegin, found.valueEnd);
         return found;
     }
-    if (lastNonBlankEnd < text.size()) {
-        found.insertAt = text.nextLine(lastNonBlankEnd);
+    if (lastNonBlankEnd < text.Size()) {
+        found.insertAt = text.NextLine(lastNonBlankEnd);
     } else {
-        found.insertAt = text.size();
+        found.insertAt = text.Size();
         found.insertNeedsLineBreak = true;
     }
     return found;
@@ -245,9 +245,9 @@ void RequireOneLine(QStringView text, const char* what)
 // The line end the file already uses (its first one); LF for a file without any.
 template <int UnitSize> QString DetectLineBreak(const Units<UnitSize>& text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = 0; i < text.Size(); ++i) {
         if (text[i] == kCR)
-            return (i + 1 < text.size() && text[i + 1] == kLF) ? QStringLiteral("\r\n")
+            return (i + 1 < text.Size() && text[i + 1] == kLF) ? QStringLiteral("\r\n")
                                                                : QStringLiteral("\r");
         if (text[i] == kLF)
             return QStringLiteral("\n");
@@ -256,8 +256,8 @@ template <int UnitSize> QString DetectLineBreak(const Units<UnitSize>& text)
 }
 
 template <int UnitSize>
-std::optional<IniEdit> PlanWrite(const Units<UnitSize>& text, FileEncoding encoding,
-                                 QStringView section, QStringView key, QStringView value)
+std::optional<IniEdit> PlanWriteIn(const Units<UnitSize>& text, FileEncoding encoding,
+                                   QStringView section, QStringView key, QStringView value)
 {
     const auto encode = [encoding](QStringView s) { return EncodeText(encoding, s); };
     const auto sectionName = encode(section);
@@ -268,18 +268,18 @@ std::optional<IniEdit> PlanWrite(const Units<UnitSize>& text, FileEncoding encod
     IniEdit edit;
     std::optional<QByteArray> inserted;
     if (found.keyFound) {
-        edit.at = text.byteOffset(found.keyEnd);
-        edit.removed = text.byteOffset(found.lineEnd) - edit.at;
+        edit.at = text.ByteOffset(found.keyEnd);
+        edit.removed = text.ByteOffset(found.lineEnd) - edit.at;
         inserted = encode(u'=' + quoted);
     } else {
         const QString eol = DetectLineBreak(text);
         const QString keyLine = key.toString() + u'=' + quoted + eol;
         if (found.sectionFound) {
-            edit.at = text.byteOffset(found.insertAt);
+            edit.at = text.ByteOffset(found.insertAt);
             inserted = encode(found.insertNeedsLineBreak ? eol + keyLine : keyLine);
         } else {
-            const bool openLine = text.size() > 0 && !IsLineBreak(text[text.size() - 1]);
-            edit.at = text.byteOffset(text.size());
+            const bool openLine = text.Size() > 0 && !IsLineBreak(text[text.Size() - 1]);
+            edit.at = text.ByteOffset(text.Size());
             inserted = encode((openLine ? eol : QString()) + u'[' + section.toString() + u']' +
                               eol + keyLine);
         }
@@ -301,7 +301,7 @@ QByteArrayView ValueBytesOf(const Units<UnitSize>& text, const Lookup& found)
         ++begin;
         --end;
     }
-    return QByteArrayView(text.bytesAt(begin), text.bytesAt(end));
+    return QByteArrayView(text.BytesAt(begin), text.BytesAt(end));
 }
 
 template <int UnitSize>
@@ -367,14 +367,14 @@ IniText::IniText(QByteArrayView fileBytes)
 {
 }
 
-FileEncoding IniText::encoding() const
+FileEncoding IniText::Encoding() const
 {
     if (!m_encoding)
         m_encoding = DetectEncoding(m_bytes);
     return *m_encoding;
 }
 
-std::optional<QString> IniText::value(QStringView section, QStringView key) const
+std::optional<QString> IniText::Value(QStringView section, QStringView key) const
 {
     // Without a byte-order mark the file is UTF-8 or Windows-1251: one byte a unit either
     // way, and ASCII is the same bytes in both. ASCII names are then found, and an ASCII
@@ -384,20 +384,20 @@ std::optional<QString> IniText::value(QStringView section, QStringView key) cons
         const auto bytes = ValueBytes(Units<1>(m_bytes, 0), section.toLatin1(), key.toLatin1());
         if (!bytes)
             return std::nullopt;
-        return IsAscii(*bytes) ? QString::fromLatin1(*bytes) : DecodeText(encoding(), *bytes);
+        return IsAscii(*bytes) ? QString::fromLatin1(*bytes) : DecodeText(Encoding(), *bytes);
     }
-    const FileEncoding fileEncoding = encoding();
+    const FileEncoding fileEncoding = Encoding();
     const qsizetype bom = ByteOrderMark(fileEncoding).size();
     if (fileEncoding == FileEncoding::Utf16LE)
         return ValueOf(Units<2>(m_bytes, bom), fileEncoding, section, key);
     return ValueOf(Units<1>(m_bytes, bom), fileEncoding, section, key);
 }
 
-std::optional<std::optional<QString>> IniText::decidedValue(QStringView section,
+std::optional<std::optional<QString>> IniText::DecidedValue(QStringView section,
                                                             QStringView key) const
 {
     // Only where the encoding cannot matter: no byte-order mark, ASCII names and an
-    // ASCII value (see value()).
+    // ASCII value (see Value()).
     if (StartsWithByteOrderMark(m_bytes) || !IsAscii(section) || !IsAscii(key))
         return std::nullopt;
     const Units<1> text(m_bytes, 0);
@@ -405,7 +405,7 @@ std::optional<std::optional<QString>> IniText::decidedValue(QStringView section,
     if (found.sectionFound && !found.keyFound && found.sectionEnded)
         return std::optional<QString>(); // the first such section has no such key
     // The key's line must end here: bytes after a cut line could lengthen its value.
-    if (!found.keyFound || found.lineEnd >= text.size())
+    if (!found.keyFound || found.lineEnd >= text.Size())
         return std::nullopt;
     if (!found.hasValue)
         return std::optional<QString>();
@@ -415,7 +415,7 @@ std::optional<std::optional<QString>> IniText::decidedValue(QStringView section,
     return std::optional<QString>(QString::fromLatin1(bytes));
 }
 
-IniEdit IniText::planWrite(QStringView section, QStringView key, QStringView value) const
+IniEdit IniText::PlanWrite(QStringView section, QStringView key, QStringView value) const
 {
     RequireOneLine(section, "section name");
     RequireOneLine(key, "key name");
@@ -423,13 +423,13 @@ IniEdit IniText::planWrite(QStringView section, QStringView key, QStringView val
     if (key.contains(u'='))
         throw std::invalid_argument("INI key name holds \"=\"");
 
-    const FileEncoding fileEncoding = encoding();
+    const FileEncoding fileEncoding = Encoding();
     const qsizetype bom = ByteOrderMark(fileEncoding).size();
     if (fileEncoding == FileEncoding::Utf16LE) {
         // UTF-16 can hold every character: this always succeeds.
-        return *PlanWrite(Units<2>(m_bytes, bom), fileEncoding, section, key, value);
+        return *PlanWriteIn(Units<2>(m_bytes, bom), fileEncoding, section, key, value);
     }
-    auto inPlace = PlanWrite(Units<1>(m_bytes, bom), fileEncoding, section, key, value);
+    auto inPlace = PlanWriteIn(Units<1>(m_bytes, bom), fileEncoding, section, key, value);
     // A Windows-1251 file is told apart only by not being valid UTF-8: an edit that
     // replaces its last invalid byte would have every other character read back as UTF-8.
     if (inPlace && (fileEncoding != FileEncoding::Windows1251 ||
@@ -440,7 +440,7 @@ IniEdit IniText::planWrite(QStringView section, QStringView key, QStringView val
     // file as UTF-16LE.
     QByteArray rebased = ByteOrderMark(FileEncoding::Utf16LE).toByteArray();
     rebased += *EncodeText(FileEncoding::Utf16LE, DecodeText(fileEncoding, m_bytes));
-    IniEdit edit = *PlanWrite(Units<2>(rebased, 2), FileEncoding::Utf16LE, section, key, value);
+    IniEdit edit = *PlanWriteIn(Units<2>(rebased, 2), FileEncoding::Utf16LE, section, key, value);
     edit.rebased = true;
     edit.base = std::move(rebased);
     return edit;

@@ -58,21 +58,21 @@ public:
     // Telling UTF-8 from Windows-1251 means checking every byte of the file, so the
     // encoding is worked out on first use; reading an ASCII value by ASCII names from a
     // file without a byte-order mark never needs it.
-    FileEncoding encoding() const;
+    FileEncoding Encoding() const;
 
     // The value of the key, or nothing when the section, the key or its "=" is absent.
-    std::optional<QString> value(QStringView section, QStringView key) const;
+    std::optional<QString> Value(QStringView section, QStringView key) const;
 
     // For the first bytes of a file: the key's value (or its absence) when these bytes
     // decide it whatever follows them, as they do for an ASCII value whose whole line is
     // here, in a file without a byte-order mark; otherwise nothing, and only the whole
     // file can tell. Lets a read of the counter at the top of the file stop there.
-    std::optional<std::optional<QString>> decidedValue(QStringView section, QStringView key) const;
+    std::optional<std::optional<QString>> DecidedValue(QStringView section, QStringView key) const;
 
     // The change that sets the key to the value. Throws std::invalid_argument for a
     // name or value holding a line break, or a key holding "=", since no line of the
     // file could carry it.
-    IniEdit planWrite(QStringView section, QStringView key, QStringView value) const;
+    IniEdit PlanWrite(QStringView section, QStringView key, QStringView value) const;
 
 private:
     QByteArrayView m_bytes;

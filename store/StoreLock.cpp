@@ -65,7 +65,7 @@ public:
     WakeUpTimer(const WakeUpTimer&) = delete;
     WakeUpTimer& operator=(const WakeUpTimer&) = delete;
 
-    bool armed() const { return m_armed; }
+    bool Armed() const { return m_armed; }
 
 private:
     // A real-time signal nothing else in the program uses.
@@ -82,7 +82,7 @@ bool MeansNoLocking(int error)
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EBADF;
 }
 
-QString Reason(int error)
+QString ErrorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -95,14 +95,14 @@ StoreLock::StoreLock(const QString& directory, int waitMs)
     m_fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0) {
         // Nothing can be written there either; the write that is refused says why.
-        m_reason = QStringLiteral("cannot open the folder: ") + Reason(errno);
+        m_reason = QStringLiteral("cannot open the folder: ") + ErrorText(errno);
         return;
     }
     const QDeadlineTimer deadline(waitMs);
     std::optional<WakeUpTimer> wakeUp;
     for (;;) {
         // The first try never waits: the store is nearly always free.
-        const bool block = wakeUp && wakeUp->armed();
+        const bool block = wakeUp && wakeUp->Armed();
         if (::flock(m_fd, block ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) {
             m_state = State::Held;
             return;
@@ -126,11 +126,11 @@ StoreLock::StoreLock(const QString& directory, int waitMs)
         } else if (MeansNoLocking(error)) {
             m_state = State::NoLocking;
             qCWarning(lcStore).noquote()
-                << directory + QStringLiteral(": the file system cannot lock (") + Reason(error) +
-                       QStringLiteral("); going on without the lock");
+                << directory + QStringLiteral(": the file system cannot lock (") +
+                       ErrorText(error) + QStringLiteral("); going on without the lock");
         } else {
             m_state = State::Unavailable;
-            m_reason = QStringLiteral("cannot lock the folder: ") + Reason(error);
+            m_reason = QStringLiteral("cannot lock the folder: ") + ErrorText(error);
             qCWarning(lcStore).noquote() << directory + QStringLiteral(": ") + m_reason +
                                                 QStringLiteral("; this command reads only");
         }
@@ -144,7 +144,7 @@ StoreLock::~StoreLock()
         ::close(m_fd); // closing the only descriptor drops the lock
 }
 
-bool StoreLock::syncDirectory() const
+bool StoreLock::SyncDirectory() const
 {
     return SyncToDisk(m_fd, SyncWhat::Everything);
 }

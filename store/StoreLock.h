@@ -30,18 +30,18 @@ public:
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
 
-    State state() const { return m_state; }
+    State CurrentState() const { return m_state; }
 
     // Whether this command may write: it holds the lock, or locks do not exist here.
-    bool allowsWrites() const { return m_state == State::Held || m_state == State::NoLocking; }
+    bool AllowsWrites() const { return m_state == State::Held || m_state == State::NoLocking; }
 
     // Why writes are not allowed, in the operating system's words; empty when they are.
-    const QString& reason() const { return m_reason; }
+    const QString& Reason() const { return m_reason; }
 
     // Syncs the directory's entries to disk; false with errno set when that fails.
-    bool syncDirectory() const;
+    bool SyncDirectory() const;
 
-    const QString& directory() const { return m_directory; }
+    const QString& Directory() const { return m_directory; }
 
     // A peer holds the lock for one command, a few milliseconds; one that holds it longer
     // is stopped or hung, and waiting on it would hang this copy too.

@@ -17,7 +17,7 @@ public:
     }
 
     // "Unable to write to " followed by the full path of the store.
-    QString message() const { return MessageFor(m_filePath); }
+    QString Message() const { return MessageFor(m_filePath); }
 
     static QString MessageFor(const QString& filePath)
     {

@@ -203,7 +203,7 @@ struct Blocks {
     __m256i previous;
     __m256i previousIncomplete;
 
-    __attribute__((target("avx2"))) void step(__m256i block)
+    __attribute__((target("avx2"))) void Step(__m256i block)
     {
         if (_mm256_movemask_epi8(block) == 0) {
             // All ASCII: fine unless the block before ended inside a sequence.
@@ -215,7 +215,7 @@ struct Blocks {
         }
         previous = block;
     }
-    __attribute__((target("avx2"))) bool anyError() const
+    __attribute__((target("avx2"))) bool AnyError() const
     {
         return !_mm256_testz_si256(errors, errors);
     }
@@ -225,9 +225,9 @@ __attribute__((target("avx2"))) bool IsValidUtf8(const unsigned char* p, const u
 {
     Blocks blocks{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     for (; end - p >= 32; p += 32) {
-        blocks.step(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        blocks.Step(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
         // Give up at the first bad page: a Windows-1251 file shows itself within a line.
-        if ((reinterpret_cast<std::uintptr_t>(p) & 4095) < 32 && blocks.anyError())
+        if ((reinterpret_cast<std::uintptr_t>(p) & 4095) < 32 && blocks.AnyError())
             return false;
     }
     if (p < end) {
@@ -235,10 +235,10 @@ __attribute__((target("avx2"))) bool IsValidUtf8(const unsigned char* p, const u
         // file is then followed by ASCII and flagged as too short.
         alignas(32) std::uint8_t tail[32] = {};
         std::memcpy(tail, p, static_cast<std::size_t>(end - p));
-        blocks.step(Load(tail));
+        blocks.Step(Load(tail));
     }
     blocks.errors = _mm256_or_si256(blocks.errors, blocks.previousIncomplete);
-    return !blocks.anyError();
+    return !blocks.AnyError();
 }
 
 } // namespace avx2

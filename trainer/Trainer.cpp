@@ -13,8 +13,8 @@ namespace {
 
 void ShowPair(TrainerView& view, const PhrasePair& pair)
 {
-    view.setText(TextBox::ShownSheLine, pair.she);
-    view.setText(TextBox::ShownAnswer, pair.he);
+    view.SetText(TextBox::ShownSheLine, pair.she);
+    view.SetText(TextBox::ShownAnswer, pair.he);
 }
 
 } // namespace
@@ -54,7 +54,7 @@ void Trainer::StartUp(const QString& appDir)
     const PhraseStore store(m_iniPath);
     m_savePos = store.ReadSavePos(m_savePos);
     const qint32 count = store.ReadCount();
-    m_view.setTotalCaption(TotalCaption(count));
+    m_view.SetTotalCaption(TotalCaption(count));
 }
 
 void Trainer::AddPair()
@@ -62,15 +62,15 @@ void Trainer::AddPair()
     PhraseStore store(m_iniPath);
     const qint32 id = NextId(store.ReadCount());
     store.WriteCount(id);
-    store.WritePair(id, {m_view.text(TextBox::NewSheLine), m_view.text(TextBox::NewAnswer)});
-    m_view.setText(TextBox::NewSheLine, QString());
-    m_view.setText(TextBox::NewAnswer, QString());
-    m_view.setTotalCaption(TotalCaption(id));
+    store.WritePair(id, {m_view.Text(TextBox::NewSheLine), m_view.Text(TextBox::NewAnswer)});
+    m_view.SetText(TextBox::NewSheLine, QString());
+    m_view.SetText(TextBox::NewAnswer, QString());
+    m_view.SetTotalCaption(TotalCaption(id));
 }
 
 void Trainer::ShowRandomPhrase()
 {
-    m_view.setAnswerVisible(false);
+    m_view.SetAnswerVisible(false);
     const PhraseStore store(m_iniPath);
     const qint32 count = store.ReadCount();
     Reseed();
@@ -80,12 +80,12 @@ void Trainer::ShowRandomPhrase()
 
 void Trainer::RevealAnswer()
 {
-    m_view.setAnswerVisible(true);
+    m_view.SetAnswerVisible(true);
 }
 
 void Trainer::ShowNextInOrder()
 {
-    m_view.setAnswerVisible(false);
+    m_view.SetAnswerVisible(false);
     PhraseStore store(m_iniPath);
     m_savePos = NextId(m_savePos);
     ShowPair(m_view, store.ReadPair(m_savePos));

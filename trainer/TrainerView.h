@@ -19,14 +19,14 @@ class TrainerView {
 public:
     virtual ~TrainerView() = default;
 
-    virtual QString text(TextBox box) const = 0;
-    virtual void setText(TextBox box, const QString& text) = 0;
+    virtual QString Text(TextBox box) const = 0;
+    virtual void SetText(TextBox box, const QString& text) = 0;
 
     // Shows or hides the answer box together with its caption (Memo4 and Label4).
-    virtual void setAnswerVisible(bool visible) = 0;
+    virtual void SetAnswerVisible(bool visible) = 0;
 
     // The caption under the tabs that counts the pairs (Label5).
-    virtual void setTotalCaption(const QString& caption) = 0;
+    virtual void SetTotalCaption(const QString& caption) = 0;
 
 protected:
     TrainerView() = default;

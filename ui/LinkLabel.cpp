@@ -28,5 +28,5 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
     m_pressed = false;
     QLabel::mouseReleaseEvent(event);
     if (click)
-        emit clicked();
+        emit Clicked();
 }

@@ -3,14 +3,14 @@
 #include <QLabel>
 
 // A label that reads as a web link: pointing-hand cursor, link colour, underline, and a
-// clicked() signal when the mouse button goes up over it.
+// Clicked() signal when the mouse button goes up over it.
 class LinkLabel : public QLabel {
     Q_OBJECT
 public:
     explicit LinkLabel(const QString& text, QWidget* parent = nullptr);
 
 signals:
-    void clicked();
+    void Clicked();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -189,9 +189,9 @@ void TForm1::BindEvents()
     bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
     bind(Button4, &QPushButton::clicked, &TForm1::Button4Click);
     bind(Button5, &QPushButton::clicked, &TForm1::Button5Click);
-    bind(Label7, &LinkLabel::clicked, &TForm1::Label7Click);
-    bind(Label8, &LinkLabel::clicked, &TForm1::Label8Click);
-    bind(Label9, &LinkLabel::clicked, &TForm1::Label9Click);
+    bind(Label7, &LinkLabel::Clicked, &TForm1::Label7Click);
+    bind(Label8, &LinkLabel::Clicked, &TForm1::Label8Click);
+    bind(Label9, &LinkLabel::Clicked, &TForm1::Label9Click);
 }
 
 void TForm1::Guarded(void (TForm1::*handler)())
@@ -201,7 +201,7 @@ void TForm1::Guarded(void (TForm1::*handler)())
     try {
         (this->*handler)();
     } catch (const frazobor::StoreWriteError& error) {
-        ShowErrorReport(this, error.message());
+        ShowErrorReport(this, error.Message());
     } catch (const std::exception& error) {
         ShowErrorReport(this, QString::fromUtf8(error.what()));
     } catch (...) {
@@ -255,7 +255,7 @@ void TForm1::Label9Click()
     QDesktopServices::openUrl(ForumPage("index.php?showtopic=144665"));
 }
 
-QPlainTextEdit* TForm1::memo(TextBox box) const
+QPlainTextEdit* TForm1::Memo(TextBox box) const
 {
     switch (box) {
     case TextBox::NewSheLine:
@@ -273,29 +273,29 @@ QPlainTextEdit* TForm1::memo(TextBox box) const
 // A text box holds one block per line, and a block may hold line separators of its own
 // (Shift+Enter); the trainer speaks CR LF for both. The blocks are read as they are:
 // toPlainText() would turn no-break spaces into spaces.
-QString TForm1::text(TextBox box) const
+QString TForm1::Text(TextBox box) const
 {
     QStringList lines;
-    for (QTextBlock block = memo(box)->document()->begin(); block.isValid(); block = block.next())
+    for (QTextBlock block = Memo(box)->document()->begin(); block.isValid(); block = block.next())
         lines.append(block.text());
     return WithWindowsLineBreaks(lines.join(u'\n'));
 }
 
-void TForm1::setText(TextBox box, const QString& text)
+void TForm1::SetText(TextBox box, const QString& text)
 {
     QString plain = text;
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     plain.replace(u'\r', u'\n');
-    memo(box)->setPlainText(plain);
+    Memo(box)->setPlainText(plain);
 }
 
-void TForm1::setAnswerVisible(bool visible)
+void TForm1::SetAnswerVisible(bool visible)
 {
     Label4->setVisible(visible);
     Memo4->setVisible(visible);
 }
 
-void TForm1::setTotalCaption(const QString& caption)
+void TForm1::SetTotalCaption(const QString& caption)
 {
     Label5->setText(caption);
     Label5->adjustSize();

@@ -24,13 +24,13 @@ public:
     // Builds the controls, then runs FormCreate with the store in appDir.
     explicit TForm1(const QString& appDir = frazobor::AppDir(), QWidget* parent = nullptr);
 
-    const frazobor::Trainer& trainer() const { return m_trainer; }
+    const frazobor::Trainer& Trainer() const { return m_trainer; }
 
     // TrainerView
-    QString text(frazobor::TextBox box) const override;
-    void setText(frazobor::TextBox box, const QString& text) override;
-    void setAnswerVisible(bool visible) override;
-    void setTotalCaption(const QString& caption) override;
+    QString Text(frazobor::TextBox box) const override;
+    void SetText(frazobor::TextBox box, const QString& text) override;
+    void SetAnswerVisible(bool visible) override;
+    void SetTotalCaption(const QString& caption) override;
 
     QTabWidget* PageControl1;
     QWidget* TabSheet1;
@@ -74,7 +74,7 @@ private:
     void BindEvents();
     // Runs one handler; an exception it raises is reported here and goes no further.
     void Guarded(void (TForm1::*handler)());
-    QPlainTextEdit* memo(frazobor::TextBox box) const;
+    QPlainTextEdit* Memo(frazobor::TextBox box) const;
 
     QString m_appDir;
     frazobor::Trainer m_trainer;

@@ -287,11 +287,11 @@ public:
     RowWatchdog() = default;
     RowWatchdog(const RowWatchdog&) = delete;
     RowWatchdog& operator=(const RowWatchdog&) = delete;
-    ~RowWatchdog() { disarm(); }
+    ~RowWatchdog() { Disarm(); }
 
-    void arm(std::string message, std::chrono::seconds limit)
+    void Arm(std::string message, std::chrono::seconds limit)
     {
-        disarm();
+        Disarm();
         m_message = std::move(message); // made here, so the timeout only writes it out
         m_armed = true;
         m_thread = std::thread([this, limit] {
@@ -305,7 +305,7 @@ public:
         });
     }
 
-    void disarm()
+    void Disarm()
     {
         if (!m_thread.joinable())
             return;
@@ -342,9 +342,9 @@ private slots:
                 .arg(QLatin1String(QTest::currentTestFunction()),
                      QLatin1String(QTest::currentDataTag()))
                 .arg(kRowLimit.count());
-        m_watchdog.arm(row.toStdString(), kRowLimit);
+        m_watchdog.Arm(row.toStdString(), kRowLimit);
     }
-    void cleanup() { m_watchdog.disarm(); }
+    void cleanup() { m_watchdog.Disarm(); }
 
     void trainer_startsAndEveryCommandWorksOrReports_data() { AddRows(); }
     void trainer_startsAndEveryCommandWorksOrReports();
@@ -388,7 +388,7 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
             command();
         } catch (const StoreWriteError& error) {
             ++failed;
-            QCOMPARE(error.message(), QStringLiteral("Unable to write to ") + path);
+            QCOMPARE(error.Message(), QStringLiteral("Unable to write to ") + path);
         }
         if (QTest::currentTestFailed())
             return;
@@ -430,15 +430,15 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.Label5->text(), TotalCaption(hostile.count));
-    const qint32 stepped = Stepped(form.trainer().SavePos());
+    const qint32 stepped = Stepped(form.Trainer().SavePos());
     for (QPushButton* button : {form.Button2, form.Button3, form.Button4})
         QTest::mouseClick(button, Qt::LeftButton);
     // Showing reads only, so a box now is the in-order step's.
     QVERIFY(form.isVisible());
     QVERIFY(!form.Memo4->isVisible());
     if (closer.Boxes().isEmpty())
-        CheckWrittenStep(path, hostile.writes, stepped, form.trainer().SavePos(),
-                         form.text(TextBox::ShownSheLine));
+        CheckWrittenStep(path, hostile.writes, stepped, form.Trainer().SavePos(),
+                         form.Text(TextBox::ShownSheLine));
     else
         QVERIFY2(hostile.writes != Writes::Work, qPrintable(closer.Texts().join(u'|')));
     if (QTest::currentTestFailed())

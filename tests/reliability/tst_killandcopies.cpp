@@ -93,7 +93,7 @@ bool FinishWorker(QProcess& process)
 
 std::optional<qint32> StoredInteger(const QByteArray& bytes, QStringView key)
 {
-    const std::optional<QString> text = IniText(bytes).value(u"Count", key);
+    const std::optional<QString> text = IniText(bytes).Value(u"Count", key);
     return text ? ParseProfileInteger(*text) : std::nullopt;
 }
 
@@ -159,7 +159,7 @@ void KillAndCopies::killedAtRandomMoments_storeStaysWhole()
                      qPrintable(QStringLiteral("pair %1 is torn: %2").arg(id).arg(pair.she)));
             stored.append(pair);
         }
-        QVERIFY(!IniText(bytes).value(PhraseStore::PairSection(count + 1), u"she"));
+        QVERIFY(!IniText(bytes).Value(PhraseStore::PairSection(count + 1), u"she"));
         const qint32 save = StoredInteger(bytes, u"save").value_or(0);
         QVERIFY2(save >= 0 && save <= count, qPrintable(QString::number(save)));
 

@@ -81,8 +81,8 @@ public:
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
             m_fds.push_back(fd);
     }
-    ~DescriptorsUsedUp() { release(); }
-    void release()
+    ~DescriptorsUsedUp() { Release(); }
+    void Release()
     {
         for (const int fd : m_fds)
             ::close(fd);
@@ -112,7 +112,7 @@ struct Setup {
         Put(store, InitialStore());
     }
 
-    void breakGround(Fault fault)
+    void BreakGround(Fault fault)
     {
         switch (fault) {
         case Fault::DirectoryGone: // the new file has nowhere to go
@@ -131,7 +131,7 @@ struct Setup {
         }
     }
 
-    void mendGround(Fault fault)
+    void MendGround(Fault fault)
     {
         switch (fault) {
         case Fault::DirectoryGone:
@@ -150,7 +150,7 @@ struct Setup {
     }
 
     // The store as the failed write left it, wherever the fault put it.
-    QByteArray storeNow(Fault fault) const
+    QByteArray StoreNow(Fault fault) const
     {
         switch (fault) {
         case Fault::DirectoryGone:
@@ -163,7 +163,7 @@ struct Setup {
     }
 
     // Everything beside the store, which must be nothing: no temporary file.
-    QStringList strays(Fault fault) const
+    QStringList Strays(Fault fault) const
     {
         QStringList found = Entries(fault == Fault::DirectoryGone ? movedDir : appDir);
         found.removeOne(QStringLiteral("setings.ini"));
@@ -267,23 +267,23 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
     if (fault == Fault::DiskFull)
         cap.emplace(static_cast<rlim_t>(after.size() - 1)); // the write's last byte fails
     else if (step == Step::AddShe)
-        view.onNewSheLineRead = [&] { setup.breakGround(fault); }; // after the count write
+        view.onNewSheLineRead = [&] { setup.BreakGround(fault); }; // after the count write
     else
-        setup.breakGround(fault);
+        setup.BreakGround(fault);
 
     std::optional<QString> error;
     try {
         RunCommand(trainer, step);
     } catch (const StoreWriteError& e) {
-        error = e.message();
+        error = e.Message();
     }
     cap.reset();
     setup.noDescriptors.reset();
     view.onNewSheLineRead = nullptr;
 
     QCOMPARE(error, std::optional<QString>(QStringLiteral("Unable to write to ") + setup.store));
-    QCOMPARE(setup.storeNow(fault), before);
-    QCOMPARE(setup.strays(fault), QStringList());
+    QCOMPARE(setup.StoreNow(fault), before);
+    QCOMPARE(setup.Strays(fault), QStringList());
 
     // The command stopped right at the failed write.
     if (step == Step::NextSave) {
@@ -297,7 +297,7 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
     }
 
     // With the ground mended, the next command works.
-    setup.mendGround(fault);
+    setup.MendGround(fault);
     QCOMPARE(Contents(setup.store), before);
     view[TextBox::NewSheLine] = kShe;
     view[TextBox::NewAnswer] = kHe;
@@ -308,7 +308,7 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
         QCOMPARE(PhraseStore(setup.store).ReadPair(id), (PhrasePair{kShe, kHe}));
         QCOMPARE(view.totalCaption, TotalCaption(id));
     }
-    QCOMPARE(setup.strays(Fault::DiskFull), QStringList());
+    QCOMPARE(setup.Strays(Fault::DiskFull), QStringList());
 }
 
 void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
@@ -325,8 +325,8 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.Label5->text(), TotalCaption(kPairs));
-    form.setText(TextBox::NewSheLine, kShe);
-    form.setText(TextBox::NewAnswer, kHe);
+    form.SetText(TextBox::NewSheLine, kShe);
+    form.SetText(TextBox::NewAnswer, kHe);
     if (step == Step::AddShe || step == Step::AddHe)
         QCOMPARE(Contents(setup.store), InitialStore()); // the earlier writes happen in the click
 
@@ -336,7 +336,7 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     if (fault == Fault::DiskFull)
         cap.emplace(static_cast<rlim_t>(after.size() - 1));
     else
-        setup.breakGround(fault);
+        setup.BreakGround(fault);
     QTest::mouseClick(ButtonFor(form, step), Qt::LeftButton);
     cap.reset();
 
@@ -345,21 +345,21 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     QCOMPARE(boxes.Boxes().front().text,
              QStringLiteral("Unable to write to ") + setup.store + u'.');
     QVERIFY(boxes.Boxes().front().closedByOk);
-    QCOMPARE(setup.storeNow(fault), before);
-    QCOMPARE(setup.strays(fault), QStringList());
+    QCOMPARE(setup.StoreNow(fault), before);
+    QCOMPARE(setup.Strays(fault), QStringList());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 
     // The window goes on: the same button, the ground mended, does its work.
-    setup.mendGround(fault);
+    setup.MendGround(fault);
     QVERIFY(form.isVisible());
-    form.setText(TextBox::NewSheLine, kShe);
-    form.setText(TextBox::NewAnswer, kHe);
+    form.SetText(TextBox::NewSheLine, kShe);
+    form.SetText(TextBox::NewAnswer, kHe);
     QTest::mouseClick(ButtonFor(form, step), Qt::LeftButton);
     boxes.Stop();
     QCOMPARE(boxes.Boxes().size(), 1);
     switch (step) {
     case Step::NextSave:
-        QCOMPARE(form.trainer().SavePos(), kPairs + 2);
+        QCOMPARE(form.Trainer().SavePos(), kPairs + 2);
         QCOMPARE(PhraseStore(setup.store).ReadSavePos(-1), kPairs + 2);
         break;
     case Step::ResetSave:

@@ -124,7 +124,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
         {
             const IniFile first(path);
-            QVERIFY(first.isLocked());
+            QVERIFY(first.IsLocked());
             QCOMPARE(TryLockDirectory(dir.path()), EWOULDBLOCK);
             QCOMPARE(Entries(dir.path()), QStringList()); // taking it wrote nothing
         }
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
 
         IniFile ini(path); // waits for the holder, then goes on without the lock
-        QVERIFY(!ini.isLocked());
+        QVERIFY(!ini.IsLocked());
         QCOMPARE(ini.ReadInteger(u"Count", u"count", 0), 3);
         QVERIFY_THROWS_EXCEPTION(StoreWriteError, ini.WriteInteger(u"Count", u"count", 4));
         QVERIFY_THROWS_EXCEPTION(StoreWriteError,
@@ -157,7 +157,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("gone/setings.ini"));
         IniFile ini(path);
-        QVERIFY(!ini.isLocked());
+        QVERIFY(!ini.IsLocked());
         QCOMPARE(ini.ReadInteger(u"Count", u"count", 4), 4);
         QVERIFY_THROWS_EXCEPTION(StoreWriteError, ini.WriteInteger(u"Count", u"count", 5));
         QCOMPARE(Entries(dir.path()), QStringList());
@@ -194,7 +194,7 @@ private slots:
                 ini.WriteString(u"Count", u"count", QString(100, u'9'));
                 QFAIL("the write should have failed");
             } catch (const StoreWriteError& error) {
-                message = error.message();
+                message = error.Message();
             }
         }
         QCOMPARE(message, QStringLiteral("Unable to write to ") + path);

@@ -11,7 +11,7 @@ namespace {
 QByteArray Written(const QByteArray& before, const QString& section, const QString& key,
                    const QString& value)
 {
-    return ApplyEdit(before, IniText(before).planWrite(section, key, value));
+    return ApplyEdit(before, IniText(before).PlanWrite(section, key, value));
 }
 
 QByteArray Utf16(const QString& text)
@@ -129,7 +129,7 @@ private slots:
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        const std::optional<QString> got = IniText(file).value(section, key);
+        const std::optional<QString> got = IniText(file).Value(section, key);
         if (value.isNull()) {
             QVERIFY2(!got, qPrintable(got.value_or(QString())));
         } else {
@@ -257,9 +257,9 @@ private slots:
         QFETCH(QString, value);
         const QByteArray written =
             Written(file, QStringLiteral("id1"), QStringLiteral("he"), value);
-        QCOMPARE(IniText(written).value(u"id1", u"he"), std::optional<QString>(value));
+        QCOMPARE(IniText(written).Value(u"id1", u"he"), std::optional<QString>(value));
         // Writing "he" must not disturb "she".
-        QCOMPARE(IniText(written).value(u"id1", u"she"), IniText(file).value(u"id1", u"she"));
+        QCOMPARE(IniText(written).Value(u"id1", u"she"), IniText(file).Value(u"id1", u"she"));
     }
 
     void write_lineBreakInNameOrValue_isRefused_data()
@@ -289,7 +289,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, value);
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 IniText(QByteArray("[a]\nk=1\n")).planWrite(section, key, value));
+                                 IniText(QByteArray("[a]\nk=1\n")).PlanWrite(section, key, value));
     }
 };
 

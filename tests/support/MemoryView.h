@@ -14,15 +14,15 @@
 // entered she-line, which "add" does between writing the count and writing the pair.
 class MemoryView : public frazobor::TrainerView {
 public:
-    QString text(frazobor::TextBox box) const override
+    QString Text(frazobor::TextBox box) const override
     {
         if (box == frazobor::TextBox::NewSheLine && onNewSheLineRead)
             onNewSheLineRead();
         return texts[Index(box)];
     }
-    void setText(frazobor::TextBox box, const QString& text) override { texts[Index(box)] = text; }
-    void setAnswerVisible(bool visible) override { answerVisible = visible; }
-    void setTotalCaption(const QString& caption) override { totalCaption = caption; }
+    void SetText(frazobor::TextBox box, const QString& text) override { texts[Index(box)] = text; }
+    void SetAnswerVisible(bool visible) override { answerVisible = visible; }
+    void SetTotalCaption(const QString& caption) override { totalCaption = caption; }
 
     QString& operator[](frazobor::TextBox box) { return texts[Index(box)]; }
 

@@ -22,7 +22,7 @@ private:
     MemoryView m_view;
     std::unique_ptr<Trainer> m_trainer;
 
-    Trainer& startedBeside(const QByteArray& store = {})
+    Trainer& StartedBeside(const QByteArray& store = {})
     {
         // A store that could not be prepared shows up as a wrong caption or pair below.
         if (!store.isNull() && !Put(m_store, store))
@@ -31,13 +31,13 @@ private:
         return *m_trainer;
     }
 
-    void typePair(const QString& she, const QString& he)
+    void TypePair(const QString& she, const QString& he)
     {
         m_view[TextBox::NewSheLine] = she;
         m_view[TextBox::NewAnswer] = he;
     }
 
-    QString shown(TextBox box) { return m_view[box]; }
+    QString Shown(TextBox box) { return m_view[box]; }
 
 private slots:
     void init()
@@ -90,7 +90,7 @@ private slots:
 
     void startUp_withoutStore_showsZero_andCreatesNoFile()
     {
-        Trainer& trainer = startedBeside();
+        Trainer& trainer = StartedBeside();
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 0"));
         QCOMPARE(trainer.SavePos(), 0);
         QCOMPARE(trainer.IniPath(), m_store);
@@ -99,30 +99,30 @@ private slots:
 
     void startUp_besideStore_restoresWalk_andNextStepShowsFollowingPair()
     {
-        Trainer& trainer = startedBeside(
+        Trainer& trainer = StartedBeside(
             "[Count]\ncount=5\nsave=3\n[id3]\nshe=three\nhe=3\n[id4]\nshe=four\nhe=4\n");
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 5"));
         QCOMPARE(trainer.SavePos(), 3);
         trainer.ShowNextInOrder();
-        QCOMPARE(shown(TextBox::ShownSheLine), QStringLiteral("four"));
-        QCOMPARE(shown(TextBox::ShownAnswer), QStringLiteral("4"));
+        QCOMPARE(Shown(TextBox::ShownSheLine), QStringLiteral("four"));
+        QCOMPARE(Shown(TextBox::ShownAnswer), QStringLiteral("4"));
     }
 
     void add_toEmptyStore_createsPairOne_clearsEntry_andCounts()
     {
-        Trainer& trainer = startedBeside();
-        typePair(QStringLiteral("Привет"), QStringLiteral("Здравствуй"));
+        Trainer& trainer = StartedBeside();
+        TypePair(QStringLiteral("Привет"), QStringLiteral("Здравствуй"));
         trainer.AddPair();
         QCOMPARE(Contents(m_store),
                  QStringLiteral("[Count]\ncount=1\n[id1]\nshe=Привет\nhe=Здравствуй\n").toUtf8());
-        QCOMPARE(shown(TextBox::NewSheLine), QString());
-        QCOMPARE(shown(TextBox::NewAnswer), QString());
+        QCOMPARE(Shown(TextBox::NewSheLine), QString());
+        QCOMPARE(Shown(TextBox::NewAnswer), QString());
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 1"));
     }
 
     void add_emptyTexts_stillCountsAPair()
     {
-        Trainer& trainer = startedBeside("[Count]\ncount=1\n");
+        Trainer& trainer = StartedBeside("[Count]\ncount=1\n");
         trainer.AddPair();
         QCOMPARE(Contents(m_store), QByteArray("[Count]\ncount=2\n[id2]\nshe=\nhe=\n"));
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 2"));
@@ -130,8 +130,8 @@ private slots:
 
     void add_atTheLargestCount_wrapsAround()
     {
-        Trainer& trainer = startedBeside("[Count]\ncount=2147483647\n");
-        typePair(QStringLiteral("a"), QStringLiteral("b"));
+        Trainer& trainer = StartedBeside("[Count]\ncount=2147483647\n");
+        TypePair(QStringLiteral("a"), QStringLiteral("b"));
         trainer.AddPair();
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: -2147483648"));
         QCOMPARE(PhraseStore(m_store).ReadPair(-2147483647 - 1),
@@ -149,27 +149,27 @@ private slots:
 
     void twoLineSheLine_addedThenShownInOrder_keepsItsLines()
     {
-        Trainer& trainer = startedBeside();
-        typePair(QStringLiteral("Первая строка\r\nвторая"), QStringLiteral("Ответ"));
+        Trainer& trainer = StartedBeside();
+        TypePair(QStringLiteral("Первая строка\r\nвторая"), QStringLiteral("Ответ"));
         trainer.AddPair();
         QVERIFY(
             Contents(m_store).contains(QStringLiteral("she=Первая строка#13#10вторая\n").toUtf8()));
         trainer.ShowNextInOrder();
-        QCOMPARE(shown(TextBox::ShownSheLine), QStringLiteral("Первая строка\r\nвторая"));
+        QCOMPARE(Shown(TextBox::ShownSheLine), QStringLiteral("Первая строка\r\nвторая"));
     }
 
     void inOrder_afterReset_walksPairsThenEmpty_andStoresPosition()
     {
         Trainer& trainer =
-            startedBeside("[Count]\ncount=2\nsave=2\n[id1]\nshe=a\nhe=A\n[id2]\nshe=b\nhe=B\n");
+            StartedBeside("[Count]\ncount=2\nsave=2\n[id1]\nshe=a\nhe=A\n[id2]\nshe=b\nhe=B\n");
         trainer.ResetWalk();
         QCOMPARE(PhraseStore(m_store).ReadSavePos(-1), 0);
         const QStringList expected{QStringLiteral("a"), QStringLiteral("b"), QString()};
         for (const QString& she : expected) {
             m_view.answerVisible = true;
             trainer.ShowNextInOrder();
-            QCOMPARE(shown(TextBox::ShownSheLine), she);
-            QCOMPARE(shown(TextBox::ShownAnswer), she.toUpper());
+            QCOMPARE(Shown(TextBox::ShownSheLine), she);
+            QCOMPARE(Shown(TextBox::ShownAnswer), she.toUpper());
             QVERIFY(!m_view.answerVisible);
         }
         QCOMPARE(trainer.SavePos(), 3);
@@ -179,40 +179,40 @@ private slots:
 
     void reset_leavesViewAlone()
     {
-        Trainer& trainer = startedBeside("[Count]\ncount=1\nsave=1\n[id1]\nshe=a\nhe=b\n");
+        Trainer& trainer = StartedBeside("[Count]\ncount=1\nsave=1\n[id1]\nshe=a\nhe=b\n");
         m_view[TextBox::ShownSheLine] = QStringLiteral("shown");
         m_view.answerVisible = true;
         trainer.ResetWalk();
-        QCOMPARE(shown(TextBox::ShownSheLine), QStringLiteral("shown"));
+        QCOMPARE(Shown(TextBox::ShownSheLine), QStringLiteral("shown"));
         QVERIFY(m_view.answerVisible);
         QCOMPARE(trainer.SavePos(), 0);
     }
 
     void random_onEmptyStore_showsEmptyTexts_andWritesNothing()
     {
-        Trainer& trainer = startedBeside();
+        Trainer& trainer = StartedBeside();
         m_view[TextBox::ShownSheLine] = QStringLiteral("old");
         m_view[TextBox::ShownAnswer] = QStringLiteral("old");
         m_view.answerVisible = true;
         trainer.ShowRandomPhrase();
-        QCOMPARE(shown(TextBox::ShownSheLine), QString());
-        QCOMPARE(shown(TextBox::ShownAnswer), QString());
+        QCOMPARE(Shown(TextBox::ShownSheLine), QString());
+        QCOMPARE(Shown(TextBox::ShownAnswer), QString());
         QVERIFY(!m_view.answerVisible);
         QCOMPARE(Entries(m_dir->path()), QStringList());
     }
 
     void random_showsAStoredPair_withItsOwnAnswer_andKeepsWalk()
     {
-        Trainer& trainer = startedBeside("[Count]\ncount=3\nsave=2\n[id1]\nshe=a\nhe=A\n[id2]\nshe="
+        Trainer& trainer = StartedBeside("[Count]\ncount=3\nsave=2\n[id1]\nshe=a\nhe=A\n[id2]\nshe="
                                          "b\nhe=B\n[id3]\nshe=c\nhe=C\n");
         const QByteArray before = Contents(m_store);
         for (int i = 0; i < 30; ++i) {
             trainer.ShowRandomPhrase();
-            const QString she = shown(TextBox::ShownSheLine);
+            const QString she = Shown(TextBox::ShownSheLine);
             QVERIFY2(QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
                          .contains(she),
                      qPrintable(she));
-            QCOMPARE(shown(TextBox::ShownAnswer), she.toUpper());
+            QCOMPARE(Shown(TextBox::ShownAnswer), she.toUpper());
         }
         QCOMPARE(trainer.SavePos(), 2);
         QCOMPARE(Contents(m_store), before);
@@ -220,10 +220,10 @@ private slots:
 
     void reveal_beforeAnything_showsTheEmptyAnswer()
     {
-        Trainer& trainer = startedBeside();
+        Trainer& trainer = StartedBeside();
         trainer.RevealAnswer();
         QVERIFY(m_view.answerVisible);
-        QCOMPARE(shown(TextBox::ShownAnswer), QString());
+        QCOMPARE(Shown(TextBox::ShownAnswer), QString());
         trainer.RevealAnswer();
         QVERIFY(m_view.answerVisible);
     }
@@ -247,18 +247,18 @@ private slots:
         QFETCH(int, sheLength);
         QFETCH(int, heLength);
         QFETCH(QByteArray, onDisk);
-        Trainer& trainer = startedBeside("[Count]\ncount=1\n");
+        Trainer& trainer = StartedBeside("[Count]\ncount=1\n");
         const QString she(sheLength, u'x');
         const QString he(heLength, u'y');
-        typePair(she, he);
+        TypePair(she, he);
         const bool countFails = sheLength == 0 && heLength == 0;
         {
             const FileSizeLimit limit(countFails ? 10 : 200);
             QVERIFY_THROWS_EXCEPTION(StoreWriteError, trainer.AddPair());
         }
         QCOMPARE(Contents(m_store), onDisk);
-        QCOMPARE(shown(TextBox::NewSheLine), she);
-        QCOMPARE(shown(TextBox::NewAnswer), he);
+        QCOMPARE(Shown(TextBox::NewSheLine), she);
+        QCOMPARE(Shown(TextBox::NewAnswer), he);
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 1"));
         QCOMPARE(Entries(m_dir->path()), QStringList{QStringLiteral("setings.ini")});
     }
@@ -266,13 +266,13 @@ private slots:
     void inOrder_failingSaveWrite_stillShowsPair_andStepsInMemory()
     {
         const QByteArray store = "[Count]\ncount=1\nsave=0\n[id1]\nshe=a\nhe=b\n";
-        Trainer& trainer = startedBeside(store);
+        Trainer& trainer = StartedBeside(store);
         {
             const FileSizeLimit limit(10);
             QVERIFY_THROWS_EXCEPTION(StoreWriteError, trainer.ShowNextInOrder());
         }
-        QCOMPARE(shown(TextBox::ShownSheLine), QStringLiteral("a"));
-        QCOMPARE(shown(TextBox::ShownAnswer), QStringLiteral("b"));
+        QCOMPARE(Shown(TextBox::ShownSheLine), QStringLiteral("a"));
+        QCOMPARE(Shown(TextBox::ShownAnswer), QStringLiteral("b"));
         QCOMPARE(trainer.SavePos(), 1);
         QCOMPARE(Contents(m_store), store);
     }
@@ -280,7 +280,7 @@ private slots:
     void reset_failingWrite_stillResetsInMemory()
     {
         const QByteArray store = "[Count]\ncount=1\nsave=1\n";
-        Trainer& trainer = startedBeside(store);
+        Trainer& trainer = StartedBeside(store);
         {
             const FileSizeLimit limit(10);
             QVERIFY_THROWS_EXCEPTION(StoreWriteError, trainer.ResetWalk());

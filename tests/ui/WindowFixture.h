@@ -18,24 +18,24 @@
 // drive it the way a user does: clicks and key presses, never direct calls.
 class WindowFixture {
 public:
-    bool isValid() const { return m_dir.isValid(); }
-    QString appDir() const { return m_dir.path() + u'/'; }
-    QString storePath() const { return appDir() + QStringLiteral("setings.ini"); }
+    bool IsValid() const { return m_dir.isValid(); }
+    QString AppDir() const { return m_dir.path() + u'/'; }
+    QString StorePath() const { return AppDir() + QStringLiteral("setings.ini"); }
 
-    bool writeStore(const QByteArray& bytes) const
+    bool WriteStore(const QByteArray& bytes) const
     {
-        QFile file(storePath());
+        QFile file(StorePath());
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
-    QByteArray storeBytes() const
+    QByteArray StoreBytes() const
     {
-        QFile file(storePath());
+        QFile file(StorePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     // The store's lines without their line ends.
-    QList<QByteArray> storeLines() const
+    QList<QByteArray> StoreLines() const
     {
-        QList<QByteArray> lines = storeBytes().split('\n');
+        QList<QByteArray> lines = StoreBytes().split('\n');
         for (QByteArray& line : lines)
             if (line.endsWith('\r'))
                 line.chop(1);
@@ -43,23 +43,23 @@ public:
     }
 
     // Builds the window (start-up runs); it is not shown.
-    TForm1& create(const QString& appDir)
+    TForm1& Create(const QString& appDir)
     {
         m_form = std::make_unique<TForm1>(appDir);
         return *m_form;
     }
-    TForm1& create() { return create(appDir()); }
+    TForm1& Create() { return Create(AppDir()); }
 
     // Builds, shows and activates the window, so that clicks and keys reach it.
-    [[nodiscard]] bool createShown()
+    [[nodiscard]] bool CreateShown()
     {
-        create();
+        Create();
         m_form->show();
         m_form->activateWindow();
         return QTest::qWaitForWindowActive(m_form.get());
     }
 
-    TForm1& form() { return *m_form; }
+    TForm1& Form() { return *m_form; }
 
 private:
     QTemporaryDir m_dir;

@@ -57,7 +57,7 @@ XSession::~XSession()
         XCloseDisplay(Dpy(m_display));
 }
 
-std::optional<XSession::Window> XSession::findMappedWindow(const std::string& title, long pid)
+std::optional<XSession::Window> XSession::FindMappedWindow(const std::string& title, long pid)
 {
     Display* display = Dpy(m_display);
     ::Window root = DefaultRootWindow(display);
@@ -92,17 +92,17 @@ std::optional<XSession::Window> XSession::findMappedWindow(const std::string& ti
     return std::nullopt;
 }
 
-int XSession::screenWidth() const
+int XSession::ScreenWidth() const
 {
     return DisplayWidth(Dpy(m_display), DefaultScreen(Dpy(m_display)));
 }
 
-int XSession::screenHeight() const
+int XSession::ScreenHeight() const
 {
     return DisplayHeight(Dpy(m_display), DefaultScreen(Dpy(m_display)));
 }
 
-bool XSession::click(int x, int y)
+bool XSession::Click(int x, int y)
 {
     Display* display = Dpy(m_display);
     int event = 0;
@@ -118,7 +118,7 @@ bool XSession::click(int x, int y)
     return true;
 }
 
-void XSession::requestClose(unsigned long window)
+void XSession::RequestClose(unsigned long window)
 {
     Display* display = Dpy(m_display);
     XEvent event{};

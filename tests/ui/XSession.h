@@ -13,7 +13,7 @@ public:
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
 
-    bool isOpen() const { return m_display != nullptr; }
+    bool IsOpen() const { return m_display != nullptr; }
 
     struct Window {
         unsigned long id = 0;
@@ -24,16 +24,16 @@ public:
     };
 
     // The mapped top-level window with this title (UTF-8) that belongs to process pid.
-    std::optional<Window> findMappedWindow(const std::string& title, long pid);
+    std::optional<Window> FindMappedWindow(const std::string& title, long pid);
 
-    int screenWidth() const;
-    int screenHeight() const;
+    int ScreenWidth() const;
+    int ScreenHeight() const;
 
     // A left click at a screen position, through the XTEST extension as real input.
-    bool click(int x, int y);
+    bool Click(int x, int y);
 
     // Asks the window to close, as a window manager's close button does.
-    void requestClose(unsigned long window);
+    void RequestClose(unsigned long window);
 
 private:
     void* m_display = nullptr;

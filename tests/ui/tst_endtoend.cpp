@@ -64,7 +64,7 @@ private slots:
 void EndToEndTest::startedElsewhere_usesStoreBesideExecutable()
 {
     XSession x;
-    QVERIFY2(x.isOpen(), "needs an X server (run under xvfb-run)");
+    QVERIFY2(x.IsOpen(), "needs an X server (run under xvfb-run)");
 
     // A copy of the program with its store, and a separate working directory.
     QTemporaryDir root;
@@ -103,21 +103,21 @@ void EndToEndTest::startedElsewhere_usesStoreBesideExecutable()
     // The window maps, at its size, in the middle of the screen.
     std::optional<XSession::Window> window;
     QVERIFY2(WaitFor([&] {
-                 window = x.findMappedWindow("Фразобор =)", static_cast<long>(program.processId()));
+                 window = x.FindMappedWindow("Фразобор =)", static_cast<long>(program.processId()));
                  return window || program.state() == QProcess::NotRunning;
              }),
              "the window maps");
     QVERIFY2(window, "the program ended before its window mapped");
     QCOMPARE(window->width, 449);
     QCOMPARE(window->height, 381);
-    QVERIFY(qAbs(2 * window->x + window->width - x.screenWidth()) <= 2);
-    QVERIFY(qAbs(2 * window->y + window->height - x.screenHeight()) <= 2);
+    QVERIFY(qAbs(2 * window->x + window->width - x.ScreenWidth()) <= 2);
+    QVERIFY(qAbs(2 * window->y + window->height - x.ScreenHeight()) <= 2);
 
     // "По очереди": start-up read save=3 from the store beside the program, so this step
     // goes to pair 4 and writes save=4 there. A store in the working directory would
     // have started the walk at 1.
     const QPoint inOrder = ButtonCentre(&TForm1::Button4);
-    QVERIFY2(x.click(window->x + inOrder.x(), window->y + inOrder.y()), "XTEST is there");
+    QVERIFY2(x.Click(window->x + inOrder.x(), window->y + inOrder.y()), "XTEST is there");
     QVERIFY2(WaitFor([&] { return Lines(store).contains("save=4"); }),
              "the click reaches the store beside the program");
     QVERIFY(Lines(store).contains("count=5"));
@@ -125,7 +125,7 @@ void EndToEndTest::startedElsewhere_usesStoreBesideExecutable()
              QStringList());
 
     // Closed as a window manager closes it: the program ends by itself, cleanly.
-    x.requestClose(window->id);
+    x.RequestClose(window->id);
     QVERIFY2(program.waitForFinished(kWaitMs), "the program ends when its window closes");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);

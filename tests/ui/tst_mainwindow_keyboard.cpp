@@ -124,10 +124,10 @@ void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand()
     QFETCH(QString, caption);
 
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
-    QVERIFY(fixture.writeStore(storeBefore));
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.IsValid());
+    QVERIFY(fixture.WriteStore(storeBefore));
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     QString astray;
     QVERIFY2(TabAlong(form, tab, path, &astray), qPrintable(astray));
     QVERIFY(qobject_cast<QPushButton*>(QApplication::focusWidget()));
@@ -135,9 +135,9 @@ void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand()
     Press(form, key, modifiers);
 
     if (storeLines.isEmpty())
-        QCOMPARE(fixture.storeBytes(), storeBefore);
+        QCOMPARE(fixture.StoreBytes(), storeBefore);
     for (const QByteArray& line : storeLines)
-        QVERIFY2(fixture.storeLines().contains(line), fixture.storeBytes().constData());
+        QVERIFY2(fixture.StoreLines().contains(line), fixture.StoreBytes().constData());
     QCOMPARE(Lines(form.Memo3), shown);
     QCOMPARE(form.Memo4->isVisible(), answerShown);
     QCOMPARE(form.Label5->text(), caption);
@@ -172,10 +172,10 @@ void MainWindowKeyboardTest::enterInTextBox_makesNewLineAndPressesNothing()
     QFETCH(QString, memo);
 
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
-    QVERIFY(fixture.writeStore(kTwoPairs));
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.IsValid());
+    QVERIFY(fixture.WriteStore(kTwoPairs));
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     ClickTab(form.PageControl1, tab);
     auto* box = form.findChild<QPlainTextEdit*>(memo);
     QVERIFY(box);
@@ -189,7 +189,7 @@ void MainWindowKeyboardTest::enterInTextBox_makesNewLineAndPressesNothing()
     QCOMPARE(Lines(box), QStringLiteral("раз\nдва"));
     QCOMPARE(QApplication::focusWidget(), box);
     // No command ran: the store, the total and the other boxes are as they were.
-    QCOMPARE(fixture.storeBytes(), kTwoPairs);
+    QCOMPARE(fixture.StoreBytes(), kTwoPairs);
     QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 2"));
     QVERIFY(!form.Memo4->isVisible());
     for (QPlainTextEdit* other : {form.Memo1, form.Memo2, form.Memo3})
@@ -202,10 +202,10 @@ void MainWindowKeyboardTest::enterInTextBox_makesNewLineAndPressesNothing()
 void MainWindowKeyboardTest::heldEnter_pressesOnce()
 {
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
-    QVERIFY(fixture.writeStore(kTwoPairs));
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.IsValid());
+    QVERIFY(fixture.WriteStore(kTwoPairs));
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     QString astray;
     QVERIFY2(TabAlong(form, 1, {"Memo2", "Memo1", "Button1"}, &astray), qPrintable(astray));
 
@@ -220,8 +220,8 @@ void MainWindowKeyboardTest::heldEnter_pressesOnce()
     QApplication::sendEvent(form.Button1, &release);
 
     QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 3"));
-    QVERIFY2(fixture.storeLines().contains("count=3"), fixture.storeBytes().constData());
-    QVERIFY2(!fixture.storeBytes().contains("[id4]"), fixture.storeBytes().constData());
+    QVERIFY2(fixture.StoreLines().contains("count=3"), fixture.StoreBytes().constData());
+    QVERIFY2(!fixture.StoreBytes().contains("[id4]"), fixture.StoreBytes().constData());
 }
 
 // Enter goes through the button's own click, so a command that cannot write ends in the
@@ -229,11 +229,11 @@ void MainWindowKeyboardTest::heldEnter_pressesOnce()
 void MainWindowKeyboardTest::enterOnButton_failedWrite_showsErrorBoxAndWindowGoesOn()
 {
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.IsValid());
     // A folder where the store should be: no write can succeed, even for root.
-    QVERIFY(QDir().mkdir(fixture.storePath()));
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(QDir().mkdir(fixture.StorePath()));
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     QString astray;
     QVERIFY2(TabAlong(form, 0, {"Memo3", "Button2", "Button3", "Button4"}, &astray),
              qPrintable(astray));
@@ -243,7 +243,7 @@ void MainWindowKeyboardTest::enterOnButton_failedWrite_showsErrorBoxAndWindowGoe
     boxes.Stop();
 
     QCOMPARE(boxes.Texts(),
-             QStringList{QStringLiteral("Unable to write to ") + fixture.storePath() + u'.'});
+             QStringList{QStringLiteral("Unable to write to ") + fixture.StorePath() + u'.'});
     QVERIFY(!QApplication::activeModalWidget());
 
     // Once the store can be written, Enter on the same button steps the walk: back in
@@ -251,9 +251,9 @@ void MainWindowKeyboardTest::enterOnButton_failedWrite_showsErrorBoxAndWindowGoe
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QCOMPARE(Focused(form), QStringLiteral("Button4"));
-    QVERIFY(QDir().rmdir(fixture.storePath()));
+    QVERIFY(QDir().rmdir(fixture.StorePath()));
     Press(form, Qt::Key_Return);
-    QVERIFY2(fixture.storeBytes().contains("save="), fixture.storeBytes().constData());
+    QVERIFY2(fixture.StoreBytes().contains("save="), fixture.StoreBytes().constData());
 }
 
 QTEST_MAIN(MainWindowKeyboardTest)

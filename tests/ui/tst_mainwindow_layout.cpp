@@ -203,8 +203,8 @@ void MainWindowLayoutTest::controls_matchDesign()
     QFETCH(bool, bold);
 
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
-    TForm1& form = fixture.create();
+    QVERIFY(fixture.IsValid());
+    TForm1& form = fixture.Create();
 
     const QList<QWidget*> found = form.findChildren<QWidget*>(name);
     QCOMPARE(found.size(), 1);
@@ -234,7 +234,7 @@ void MainWindowLayoutTest::controls_matchDesign()
 void MainWindowLayoutTest::controls_areNamedMembers()
 {
     WindowFixture fixture;
-    TForm1& form = fixture.create();
+    TForm1& form = fixture.Create();
     QCOMPARE(form.objectName(), QStringLiteral("Form1"));
     for (const auto& [name, member] : Members(form)) {
         QVERIFY2(member, name);
@@ -259,11 +259,11 @@ void MainWindowLayoutTest::startUp_opensAsDesigned()
     QFETCH(QString, total);
 
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.IsValid());
     if (!store.isEmpty())
-        QVERIFY(fixture.writeStore(store));
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+        QVERIFY(fixture.WriteStore(store));
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
 
     QCOMPARE(form.windowTitle(), QStringLiteral("Фразобор =)"));
     QCOMPARE(form.size(), QSize(449, 381));
@@ -279,7 +279,7 @@ void MainWindowLayoutTest::startUp_opensAsDesigned()
     QVERIFY(!form.Memo4->isVisible());
     QCOMPARE(form.Label5->text(), total);
     QCOMPARE(form.Label5->size(), form.Label5->sizeHint());
-    QCOMPARE(fixture.storeBytes(), store); // start-up only reads
+    QCOMPARE(fixture.StoreBytes(), store); // start-up only reads
     for (QPlainTextEdit* memo : {form.Memo1, form.Memo2, form.Memo3, form.Memo4}) {
         QVERIFY(memo->document()->isEmpty());
         QVERIFY(!memo->isReadOnly());
@@ -289,7 +289,7 @@ void MainWindowLayoutTest::startUp_opensAsDesigned()
 void MainWindowLayoutTest::windowFont_isAFallbackAt11Pixels()
 {
     WindowFixture fixture;
-    TForm1& form = fixture.create();
+    TForm1& form = fixture.Create();
     const QFontInfo used(form.font());
     QVERIFY2(FormFontFamilies().contains(used.family()), qPrintable(used.family()));
     QCOMPARE(used.pixelSize(), 11);
@@ -315,11 +315,11 @@ void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption()
         QSKIP("not installed here");
 
     WindowFixture fixture;
-    TForm1& form = fixture.create();
+    TForm1& form = fixture.Create();
     form.show(); // lays the tabs out
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     // The longest total caption there can be.
-    form.setTotalCaption(QStringLiteral("Всего: -2147483648"));
+    form.SetTotalCaption(QStringLiteral("Всего: -2147483648"));
     QFont font = FormFont();
     font.setFamilies({family});
     QVERIFY(QFontInfo(font).family() == family);
@@ -331,10 +331,10 @@ void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption()
 void MainWindowLayoutTest::shownWindow_showsEveryCaptionWhole()
 {
     WindowFixture fixture;
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     form.Button3->click(); // shows the answer caption too
-    form.setTotalCaption(QStringLiteral("Всего: -2147483648"));
+    form.SetTotalCaption(QStringLiteral("Всего: -2147483648"));
 
     for (int tab = 0; tab < form.PageControl1->count(); ++tab) {
         ClickTab(form.PageControl1, tab);
@@ -377,9 +377,9 @@ void MainWindowLayoutTest::tabKey_walksTheDesignedOrder()
     QFETCH(QStringList, order);
 
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.IsValid());
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     if (answerShown)
         Click(form.Button3);
     ClickTab(form.PageControl1, tab);
@@ -453,7 +453,7 @@ void MainWindowLayoutTest::everyControl_hasAnAccessibleName()
     QFETCH(QString, accessibleName);
 
     WindowFixture fixture;
-    TForm1& form = fixture.create();
+    TForm1& form = fixture.Create();
     auto* widget = form.findChild<QWidget*>(name);
     QVERIFY(widget);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
@@ -464,8 +464,8 @@ void MainWindowLayoutTest::everyControl_hasAnAccessibleName()
 void MainWindowLayoutTest::totalCaption_isReadOutWithItsNumber()
 {
     WindowFixture fixture;
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     ClickTab(form.PageControl1, 1);
     Click(form.Button1);
     QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
@@ -476,8 +476,8 @@ void MainWindowLayoutTest::totalCaption_isReadOutWithItsNumber()
 void MainWindowLayoutTest::linkLabels_drawInTheLinkColourUnderAHand()
 {
     WindowFixture fixture;
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     ClickTab(form.PageControl1, 2);
 
     for (LinkLabel* link : {form.Label7, form.Label8, form.Label9}) {
@@ -503,7 +503,7 @@ void MainWindowLayoutTest::linkLabels_drawInTheLinkColourUnderAHand()
 void MainWindowLayoutTest::textBoxContextMenu_readsInRussian()
 {
     WindowFixture fixture;
-    TForm1& form = fixture.create();
+    TForm1& form = fixture.Create();
     std::unique_ptr<QMenu> menu(form.Memo1->createStandardContextMenu());
     QStringList texts;
     for (const QAction* action : menu->actions())

@@ -53,7 +53,7 @@ QByteArray Breaks(int n)
 // UTF-16 code units (every ASCII character would bring a NUL byte).
 void CheckStore(const WindowFixture& fixture, const QByteArray& expected)
 {
-    const QByteArray bytes = fixture.storeBytes();
+    const QByteArray bytes = fixture.StoreBytes();
     QVERIFY2(!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xEF\xBB\xBF"),
              "no byte-order mark");
     QVERIFY2(!bytes.contains('\0'), "not UTF-16");
@@ -164,10 +164,10 @@ void MainWindowLineBreaksTest::typedBreak_isStoredAsCrLf()
     const Words& w = WordsIn(cp1251);
 
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
-    QVERIFY(fixture.writeStore(w.head));
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.IsValid());
+    QVERIFY(fixture.WriteStore(w.head));
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
 
     ClickTab(form.PageControl1, 1);
     ClickInto(form.Memo1);
@@ -215,10 +215,10 @@ void MainWindowLineBreaksTest::pastedBreak_isStoredAsCrLf()
     const Words& w = WordsIn(cp1251);
 
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
-    QVERIFY(fixture.writeStore(w.head));
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.IsValid());
+    QVERIFY(fixture.WriteStore(w.head));
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
 
     ClickTab(form.PageControl1, 1);
     PasteInto(form.Memo1, QStringLiteral("Она") + lineBreak + QStringLiteral("тут"));

@@ -25,7 +25,7 @@ class UrlCatcher : public QObject {
 public:
     QList<QUrl> urls;
 public slots:
-    void open(const QUrl& url) { urls.append(url); }
+    void Open(const QUrl& url) { urls.append(url); }
 };
 
 // Everything a user can see of the window, and the store on disk.
@@ -54,8 +54,8 @@ WindowState StateOf(TForm1& form, const WindowFixture& fixture)
             state.texts << button->text();
     }
     state.tab = form.PageControl1->currentIndex();
-    state.store = fixture.storeBytes();
-    state.savePos = form.trainer().SavePos();
+    state.store = fixture.StoreBytes();
+    state.savePos = form.Trainer().SavePos();
     return state;
 }
 
@@ -109,9 +109,9 @@ void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed()
     QFETCH(QByteArray, storedAnswer);
 
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.IsValid());
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
 
     // Add: type both lines on "Добавить" and press the button.
     ClickTab(form.PageControl1, 1);
@@ -128,11 +128,11 @@ void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed()
     QVERIFY(form.Memo1->document()->isEmpty());
     QVERIFY(form.Memo2->document()->isEmpty());
     QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
-    QList<QByteArray> lines = fixture.storeLines();
-    QVERIFY2(lines.contains("count=1"), fixture.storeBytes().constData());
-    QVERIFY2(lines.contains("[id1]"), fixture.storeBytes().constData());
-    QVERIFY2(lines.contains("she=" + storedShe), fixture.storeBytes().constData());
-    QVERIFY2(lines.contains("he=" + storedAnswer), fixture.storeBytes().constData());
+    QList<QByteArray> lines = fixture.StoreLines();
+    QVERIFY2(lines.contains("count=1"), fixture.StoreBytes().constData());
+    QVERIFY2(lines.contains("[id1]"), fixture.StoreBytes().constData());
+    QVERIFY2(lines.contains("she=" + storedShe), fixture.StoreBytes().constData());
+    QVERIFY2(lines.contains("he=" + storedAnswer), fixture.StoreBytes().constData());
 
     // In order: the she-line comes back line for line, the answer stays hidden.
     ClickTab(form.PageControl1, 0);
@@ -141,7 +141,7 @@ void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed()
     QCOMPARE(form.Memo3->document()->blockCount(), she.count(u'\n') + 1);
     QVERIFY(!form.Memo4->isVisible());
     QVERIFY(!form.Label4->isVisible());
-    QVERIFY(fixture.storeLines().contains("save=1"));
+    QVERIFY(fixture.StoreLines().contains("save=1"));
 
     // Reveal.
     Click(form.Button3);
@@ -154,21 +154,21 @@ void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed()
     Click(form.Button4);
     QVERIFY(form.Memo3->document()->isEmpty());
     QVERIFY(!form.Memo4->isVisible());
-    QVERIFY(fixture.storeLines().contains("save=2"));
+    QVERIFY(fixture.StoreLines().contains("save=2"));
 }
 
 void MainWindowUseTest::randomPair_landsHiddenIsRevealedAndHiddenAgain()
 {
     // Three pairs whose answers tell which she-line they belong to; the first spans lines.
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.IsValid());
     const QByteArray store = "[Count]\r\ncount=3\r\nsave=0\r\n"
                              "[id1]\r\nshe=Раз#13#10и два\r\nhe=Ответ на раз\r\n"
                              "[id2]\r\nshe=Два\r\nhe=Ответ на Два\r\n"
                              "[id3]\r\nshe=Три\r\nhe=Ответ на Три\r\n";
-    QVERIFY(fixture.writeStore(store));
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.WriteStore(store));
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     const QMap<QString, QString> answers = {
         {QStringLiteral("Раз\nи два"), QStringLiteral("Ответ на раз")},
         {QStringLiteral("Два"), QStringLiteral("Ответ на Два")},
@@ -195,8 +195,8 @@ void MainWindowUseTest::randomPair_landsHiddenIsRevealedAndHiddenAgain()
     QVERIFY(!form.Label4->isVisible());
 
     // Showing at random moves nothing: the walk and the file stay as they were.
-    QCOMPARE(fixture.storeBytes(), store);
-    QCOMPARE(form.trainer().SavePos(), 0);
+    QCOMPARE(fixture.StoreBytes(), store);
+    QCOMPARE(form.Trainer().SavePos(), 0);
 }
 
 void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition_data()
@@ -232,12 +232,12 @@ void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition()
     QFETCH(qint32, next);
 
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.IsValid());
     const QByteArray head = "[Count]\r\ncount=1\r\nsave=";
-    QVERIFY(fixture.writeStore(head + save + "\r\n" + pairs));
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
-    QCOMPARE(QByteArray::number(form.trainer().SavePos()), save);
+    QVERIFY(fixture.WriteStore(head + save + "\r\n" + pairs));
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
+    QCOMPARE(QByteArray::number(form.Trainer().SavePos()), save);
 
     Click(form.Button3); // the answer box is open before the step
     Click(form.Button4);
@@ -245,14 +245,14 @@ void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition()
     QVERIFY(!form.Label4->isVisible());
     QCOMPARE(Lines(form.Memo3), she);
     QCOMPARE(Lines(form.Memo4), he);
-    QCOMPARE(form.trainer().SavePos(), next);
+    QCOMPARE(form.Trainer().SavePos(), next);
     // Only the position changed on disk.
-    QCOMPARE(fixture.storeBytes(), head + QByteArray::number(next) + "\r\n" + pairs);
+    QCOMPARE(fixture.StoreBytes(), head + QByteArray::number(next) + "\r\n" + pairs);
 
     // The next step goes on from there.
     Click(form.Button4);
     const qint32 after = static_cast<qint32>(static_cast<quint32>(next) + 1u);
-    QCOMPARE(fixture.storeBytes(), head + QByteArray::number(after) + "\r\n" + pairs);
+    QCOMPARE(fixture.StoreBytes(), head + QByteArray::number(after) + "\r\n" + pairs);
     QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
 }
 
@@ -276,16 +276,16 @@ void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn()
     // Permissions would not stop a root user (as CI runs), so the write is made
     // impossible by what is at the path.
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
-    const QString appDir = fixture.appDir() + (appDirMissing ? QStringLiteral("gone/") : QString());
+    QVERIFY(fixture.IsValid());
+    const QString appDir = fixture.AppDir() + (appDirMissing ? QStringLiteral("gone/") : QString());
     const QString storePath = appDir + QStringLiteral("setings.ini");
     if (!appDirMissing)
         QVERIFY(QDir().mkdir(storePath));
-    TForm1& form = fixture.create(appDir);
+    TForm1& form = fixture.Create(appDir);
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(form.trainer().IniPath(), storePath);
+    QCOMPARE(form.Trainer().IniPath(), storePath);
 
     ClickTab(form.PageControl1, 1);
     ClickInto(form.Memo1);
@@ -351,10 +351,10 @@ void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing()
     QFETCH(QString, page);
 
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
-    QVERIFY(fixture.writeStore("[Count]\r\ncount=1\r\n[id1]\r\nshe=Она\r\nhe=Ты\r\n"));
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.IsValid());
+    QVERIFY(fixture.WriteStore("[Count]\r\ncount=1\r\n[id1]\r\nshe=Она\r\nhe=Ты\r\n"));
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     // Some state to keep: a pair on show, its answer revealed, a half-typed line.
     Click(form.Button4);
     Click(form.Button3);
@@ -365,7 +365,7 @@ void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing()
 
     UrlCatcher catcher;
     const QString scheme = QUrl(kForumBase).scheme();
-    QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
     const auto unset = qScopeGuard([&scheme] { QDesktopServices::unsetUrlHandler(scheme); });
 
     auto* label = form.findChild<LinkLabel*>(link);
@@ -380,13 +380,13 @@ void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing()
 void MainWindowUseTest::linkPressReleasedElsewhere_opensNothing()
 {
     WindowFixture fixture;
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     ClickTab(form.PageControl1, 2);
 
     UrlCatcher catcher;
     const QString scheme = QUrl(kForumBase).scheme();
-    QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
     const auto unset = qScopeGuard([&scheme] { QDesktopServices::unsetUrlHandler(scheme); });
 
     QTest::mousePress(form.Label7, Qt::LeftButton, Qt::NoModifier, form.Label7->rect().center());
@@ -415,10 +415,10 @@ void MainWindowUseTest::longSheLine_wrapsInItsBoxAndScrolls()
     QFETCH(bool, scrolls);
 
     WindowFixture fixture;
-    QVERIFY(fixture.isValid());
-    QVERIFY(fixture.writeStore("[Count]\r\ncount=1\r\n[id1]\r\nshe=" + she + "\r\nhe=\r\n"));
-    QVERIFY(fixture.createShown());
-    TForm1& form = fixture.form();
+    QVERIFY(fixture.IsValid());
+    QVERIFY(fixture.WriteStore("[Count]\r\ncount=1\r\n[id1]\r\nshe=" + she + "\r\nhe=\r\n"));
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     Click(form.Button4);
 
     QPlainTextEdit* memo = form.Memo3;
