@@ -32,96 +32,38 @@ private slots:
         QTest::addColumn<QString>("value"); // null: absent
         const QString absent;
 
-        QTest::newRow("plain") << QByteArray("[Count]\ncount=5\n") << "Count"
-                               << "count"
-                               << "5";
-        QTest::newRow("names ignore ASCII case") << QByteArray("[COUNT]\nCount=5\n") << "Count"
-                                                 << "count"
-                                                 << "5";
-        QTest::newRow("blanks around and inside brackets")
-            << QByteArray(" \t[ Count ] \ncount=5") << "Count"
-            << "count"
-            << "5";
-        QTest::newRow("blanks around key and value")
-            << QByteArray("[a]\n \t k \t=  v w \t\n") << "a"
-            << "k"
-            << "v w";
-        QTest::newRow("double quotes removed") << QByteArray("[a]\nk=\"  v  \"\n") << "a"
-                                               << "k"
-                                               << "  v  ";
-        QTest::newRow("single quotes removed") << QByteArray("[a]\nk='v'\n") << "a"
-                                               << "k"
-                                               << "v";
-        QTest::newRow("only one pair of quotes removed") << QByteArray("[a]\nk=\"\"v\"\"\n") << "a"
-                                                         << "k"
-                                                         << "\"v\"";
-        QTest::newRow("mismatched quotes kept") << QByteArray("[a]\nk=\"v'\n") << "a"
-                                                << "k"
-                                                << "\"v'";
-        QTest::newRow("lone quote kept") << QByteArray("[a]\nk=\"\n") << "a"
-                                         << "k"
-                                         << "\"";
-        QTest::newRow("empty value is empty, not absent") << QByteArray("[a]\nk=\n") << "a"
-                                                          << "k"
-                                                          << "";
-        QTest::newRow("value keeps later equals signs") << QByteArray("[a]\nk=x=y;z\n") << "a"
-                                                        << "k"
-                                                        << "x=y;z";
-        QTest::newRow("key without equals sign reads as absent") << QByteArray("[a]\nk\n") << "a"
-                                                                 << "k" << absent;
-        QTest::newRow("first of two sections counts") << QByteArray("[a]\nk=1\n[A]\nk=2\n") << "a"
-                                                      << "k"
-                                                      << "1";
-        QTest::newRow("key only in a later copy is not found")
-            << QByteArray("[a]\nx=1\n[a]\nk=2\n") << "a"
-            << "k" << absent;
-        QTest::newRow("first of two keys counts") << QByteArray("[a]\nk=1\nK=2\n") << "a"
-                                                  << "k"
-                                                  << "1";
-        QTest::newRow("key of the next section is not found")
-            << QByteArray("[a]\nx=1\n[b]\nk=2\n") << "a"
-            << "k" << absent;
-        QTest::newRow("open bracket without close is no section")
-            << QByteArray("[Count\ncount=5\n") << "Count"
-            << "count" << absent;
-        QTest::newRow("section name runs to the last bracket")
-            << QByteArray("[a]b]\nk=1\n") << "a]b"
-            << "k"
-            << "1";
-        QTest::newRow("bracket inside a value is no section")
-            << QByteArray("[a]\nk=[b]\nj=2\n") << "a"
-            << "j"
-            << "2";
-        QTest::newRow("keys before any section belong to none")
-            << QByteArray("k=0\n[a]\nk=1\n") << "a"
-            << "k"
-            << "1";
-        QTest::newRow("CR LF, LF and CR mixed") << QByteArray("[a]\r\nx=1\ry=2\nk=3\r\n") << "a"
-                                                << "k"
-                                                << "3";
-        QTest::newRow("missing section") << QByteArray("[a]\nk=1\n") << "b"
-                                         << "k" << absent;
-        QTest::newRow("empty file") << QByteArray() << "a"
-                                    << "k" << absent;
-        QTest::newRow("utf-8 text") << QByteArray("[id1]\nshe=\xD0\x9F\xD1\x80\xD0\xB8\n") << "id1"
-                                    << "she" << QStringLiteral("При");
-        QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF[id1]\nshe=\xD0\x9F\n") << "id1"
-                                    << "she" << QStringLiteral("П");
-        QTest::newRow("windows-1251 file")
-            << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\n") << "id1"
-            << "she" << QStringLiteral("Привет");
-        QTest::newRow("utf-16le file") << Utf16(QStringLiteral("[id1]\r\nhe=Ты 😀\r\n")) << "id1"
-                                       << "he" << QStringLiteral("Ты 😀");
-        QTest::newRow("utf-16le: odd trailing byte ignored")
-            << Utf16(QStringLiteral("[a]\nk=v")) + 'x' << "a"
-            << "k"
-            << "v";
-        QTest::newRow("utf-16le: cyrillic unit holding a bracket byte")
-            << Utf16(QStringLiteral("[a]\nk=ћ[b]\n[b]\nk=2\n")) << "b"
-            << "k"
-            << "2";
-        QTest::newRow("nul bytes inside") << QByteArray("[a]\nk=x\0y\n", 10) << "a"
-                                          << "k" << QString(QStringLiteral("x\0y"));
+        // clang-format off
+        QTest::newRow("plain") << QByteArray("[Count]\ncount=5\n") << "Count" << "count" << "5";
+        QTest::newRow("names ignore ASCII case") << QByteArray("[COUNT]\nCount=5\n") << "Count" << "count" << "5";
+        QTest::newRow("blanks around and inside brackets") << QByteArray(" \t[ Count ] \ncount=5") << "Count" << "count" << "5";
+        QTest::newRow("blanks around key and value") << QByteArray("[a]\n \t k \t=  v w \t\n") << "a" << "k" << "v w";
+        QTest::newRow("double quotes removed") << QByteArray("[a]\nk=\"  v  \"\n") << "a" << "k" << "  v  ";
+        QTest::newRow("single quotes removed") << QByteArray("[a]\nk='v'\n") << "a" << "k" << "v";
+        QTest::newRow("only one pair of quotes removed") << QByteArray("[a]\nk=\"\"v\"\"\n") << "a" << "k" << "\"v\"";
+        QTest::newRow("mismatched quotes kept") << QByteArray("[a]\nk=\"v'\n") << "a" << "k" << "\"v'";
+        QTest::newRow("lone quote kept") << QByteArray("[a]\nk=\"\n") << "a" << "k" << "\"";
+        QTest::newRow("empty value is empty, not absent") << QByteArray("[a]\nk=\n") << "a" << "k" << "";
+        QTest::newRow("value keeps later equals signs") << QByteArray("[a]\nk=x=y;z\n") << "a" << "k" << "x=y;z";
+        QTest::newRow("key without equals sign reads as absent") << QByteArray("[a]\nk\n") << "a" << "k" << absent;
+        QTest::newRow("first of two sections counts") << QByteArray("[a]\nk=1\n[A]\nk=2\n") << "a" << "k" << "1";
+        QTest::newRow("key only in a later copy is not found") << QByteArray("[a]\nx=1\n[a]\nk=2\n") << "a" << "k" << absent;
+        QTest::newRow("first of two keys counts") << QByteArray("[a]\nk=1\nK=2\n") << "a" << "k" << "1";
+        QTest::newRow("key of the next section is not found") << QByteArray("[a]\nx=1\n[b]\nk=2\n") << "a" << "k" << absent;
+        QTest::newRow("open bracket without close is no section") << QByteArray("[Count\ncount=5\n") << "Count" << "count" << absent;
+        QTest::newRow("section name runs to the last bracket") << QByteArray("[a]b]\nk=1\n") << "a]b" << "k" << "1";
+        QTest::newRow("bracket inside a value is no section") << QByteArray("[a]\nk=[b]\nj=2\n") << "a" << "j" << "2";
+        QTest::newRow("keys before any section belong to none") << QByteArray("k=0\n[a]\nk=1\n") << "a" << "k" << "1";
+        QTest::newRow("CR LF, LF and CR mixed") << QByteArray("[a]\r\nx=1\ry=2\nk=3\r\n") << "a" << "k" << "3";
+        QTest::newRow("missing section") << QByteArray("[a]\nk=1\n") << "b" << "k" << absent;
+        QTest::newRow("empty file") << QByteArray() << "a" << "k" << absent;
+        QTest::newRow("utf-8 text") << QByteArray("[id1]\nshe=\xD0\x9F\xD1\x80\xD0\xB8\n") << "id1" << "she" << QStringLiteral("При");
+        QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF[id1]\nshe=\xD0\x9F\n") << "id1" << "she" << QStringLiteral("П");
+        QTest::newRow("windows-1251 file") << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\n") << "id1" << "she" << QStringLiteral("Привет");
+        QTest::newRow("utf-16le file") << Utf16(QStringLiteral("[id1]\r\nhe=Ты 😀\r\n")) << "id1" << "he" << QStringLiteral("Ты 😀");
+        QTest::newRow("utf-16le: odd trailing byte ignored") << Utf16(QStringLiteral("[a]\nk=v")) + 'x' << "a" << "k" << "v";
+        QTest::newRow("utf-16le: cyrillic unit holding a bracket byte") << Utf16(QStringLiteral("[a]\nk=ћ[b]\n[b]\nk=2\n")) << "b" << "k" << "2";
+        QTest::newRow("nul bytes inside") << QByteArray("[a]\nk=x\0y\n", 10) << "a" << "k" << QString(QStringLiteral("x\0y"));
+        // clang-format on
     }
     void read()
     {
@@ -146,78 +88,28 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
 
-        QTest::newRow("new file: LF, no mark") << QByteArray() << "Count"
-                                               << "count"
-                                               << "1" << QByteArray("[Count]\ncount=1\n");
-        QTest::newRow("new key after the section's last line")
-            << QByteArray("[Count]\ncount=1\n[id1]\nshe=a\n") << "Count"
-            << "save"
-            << "0" << QByteArray("[Count]\ncount=1\nsave=0\n[id1]\nshe=a\n");
-        QTest::newRow("new key before the blank lines that close a section")
-            << QByteArray("[Count]\r\ncount=1\r\n\r\n[id1]\r\nshe=a\r\n") << "Count"
-            << "save"
-            << "0" << QByteArray("[Count]\r\ncount=1\r\nsave=0\r\n\r\n[id1]\r\nshe=a\r\n");
-        QTest::newRow("replace keeps key spelling, indent and every other byte")
-            << QByteArray("; my phrases\n\n[COUNT]\n  Count = 7 \nsave=2\n") << "Count"
-            << "count"
-            << "8" << QByteArray("; my phrases\n\n[COUNT]\n  Count=8\nsave=2\n");
-        QTest::newRow("replace a key that had no equals sign")
-            << QByteArray("[a]\nk\nj=1\n") << "a"
-            << "k"
-            << "v" << QByteArray("[a]\nk=v\nj=1\n");
-        QTest::newRow("new key when the last line has no line end")
-            << QByteArray("[Count]\r\ncount=1") << "Count"
-            << "save"
-            << "2" << QByteArray("[Count]\r\ncount=1\r\nsave=2\r\n");
-        QTest::newRow("new section when the last line has no line end")
-            << QByteArray("[Count]\ncount=1") << "id1"
-            << "she"
-            << "x" << QByteArray("[Count]\ncount=1\n[id1]\nshe=x\n");
-        QTest::newRow("CR-only file keeps CR") << QByteArray("[a]\rk=1\r") << "a"
-                                               << "b"
-                                               << "2" << QByteArray("[a]\rk=1\rb=2\r");
-        QTest::newRow("write goes to the first of two sections")
-            << QByteArray("[a]\nk=1\n[a]\nk=2\n") << "a"
-            << "k"
-            << "3" << QByteArray("[a]\nk=3\n[a]\nk=2\n");
-        QTest::newRow("key only in a later copy is added to the first")
-            << QByteArray("[a]\nx=1\n[a]\nk=2\n") << "a"
-            << "k"
-            << "9" << QByteArray("[a]\nx=1\nk=9\n[a]\nk=2\n");
-        QTest::newRow("blank edges are quoted") << QByteArray() << "a"
-                                                << "k"
-                                                << " pad\t" << QByteArray("[a]\nk=\" pad\t\"\n");
-        QTest::newRow("quoted value is quoted again")
-            << QByteArray() << "a"
-            << "k"
-            << "\"q\"" << QByteArray("[a]\nk=\"\"q\"\"\n");
-        QTest::newRow("single-quoted value is quoted") << QByteArray() << "a"
-                                                       << "k"
-                                                       << "'q'" << QByteArray("[a]\nk=\"'q'\"\n");
-        QTest::newRow("lone quote is written as is") << QByteArray() << "a"
-                                                     << "k"
-                                                     << "\"" << QByteArray("[a]\nk=\"\n");
-        QTest::newRow("empty value") << QByteArray("[a]\nk=old\n") << "a"
-                                     << "k"
-                                     << "" << QByteArray("[a]\nk=\n");
-        QTest::newRow("utf-8 mark kept")
-            << QByteArray("\xEF\xBB\xBF[a]\nk=1\n") << "a"
-            << "k" << QStringLiteral("Д") << QByteArray("\xEF\xBB\xBF[a]\nk=\xD0\x94\n");
-        QTest::newRow("windows-1251 stays windows-1251")
-            << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\n") << "id1"
-            << "he" << QStringLiteral("Пока")
-            << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\nhe=\xCF\xEE\xEA\xE0\r\n");
-        QTest::newRow("windows-1251 file that must take an emoji becomes utf-16le")
-            << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\n") << "id1"
-            << "he" << QStringLiteral("😀")
-            << Utf16(QStringLiteral("[id1]\r\nshe=Привет\r\nhe=😀\r\n"));
-        QTest::newRow("utf-16le stays utf-16le")
-            << Utf16(QStringLiteral("[a]\r\nk=1\r\n")) << "b"
-            << "k" << QStringLiteral("Ё") << Utf16(QStringLiteral("[a]\r\nk=1\r\n[b]\r\nk=Ё\r\n"));
-        QTest::newRow("utf-16le odd trailing byte kept")
-            << Utf16(QStringLiteral("[a]\nk=1")) + 'x' << "a"
-            << "k"
-            << "2" << Utf16(QStringLiteral("[a]\nk=2")) + 'x';
+        // clang-format off
+        QTest::newRow("new file: LF, no mark") << QByteArray() << "Count" << "count" << "1" << QByteArray("[Count]\ncount=1\n");
+        QTest::newRow("new key after the section's last line") << QByteArray("[Count]\ncount=1\n[id1]\nshe=a\n") << "Count" << "save" << "0" << QByteArray("[Count]\ncount=1\nsave=0\n[id1]\nshe=a\n");
+        QTest::newRow("new key before the blank lines that close a section") << QByteArray("[Count]\r\ncount=1\r\n\r\n[id1]\r\nshe=a\r\n") << "Count" << "save" << "0" << QByteArray("[Count]\r\ncount=1\r\nsave=0\r\n\r\n[id1]\r\nshe=a\r\n");
+        QTest::newRow("replace keeps key spelling, indent and every other byte") << QByteArray("; my phrases\n\n[COUNT]\n  Count = 7 \nsave=2\n") << "Count" << "count" << "8" << QByteArray("; my phrases\n\n[COUNT]\n  Count=8\nsave=2\n");
+        QTest::newRow("replace a key that had no equals sign") << QByteArray("[a]\nk\nj=1\n") << "a" << "k" << "v" << QByteArray("[a]\nk=v\nj=1\n");
+        QTest::newRow("new key when the last line has no line end") << QByteArray("[Count]\r\ncount=1") << "Count" << "save" << "2" << QByteArray("[Count]\r\ncount=1\r\nsave=2\r\n");
+        QTest::newRow("new section when the last line has no line end") << QByteArray("[Count]\ncount=1") << "id1" << "she" << "x" << QByteArray("[Count]\ncount=1\n[id1]\nshe=x\n");
+        QTest::newRow("CR-only file keeps CR") << QByteArray("[a]\rk=1\r") << "a" << "b" << "2" << QByteArray("[a]\rk=1\rb=2\r");
+        QTest::newRow("write goes to the first of two sections") << QByteArray("[a]\nk=1\n[a]\nk=2\n") << "a" << "k" << "3" << QByteArray("[a]\nk=3\n[a]\nk=2\n");
+        QTest::newRow("key only in a later copy is added to the first") << QByteArray("[a]\nx=1\n[a]\nk=2\n") << "a" << "k" << "9" << QByteArray("[a]\nx=1\nk=9\n[a]\nk=2\n");
+        QTest::newRow("blank edges are quoted") << QByteArray() << "a" << "k" << " pad\t" << QByteArray("[a]\nk=\" pad\t\"\n");
+        QTest::newRow("quoted value is quoted again") << QByteArray() << "a" << "k" << "\"q\"" << QByteArray("[a]\nk=\"\"q\"\"\n");
+        QTest::newRow("single-quoted value is quoted") << QByteArray() << "a" << "k" << "'q'" << QByteArray("[a]\nk=\"'q'\"\n");
+        QTest::newRow("lone quote is written as is") << QByteArray() << "a" << "k" << "\"" << QByteArray("[a]\nk=\"\n");
+        QTest::newRow("empty value") << QByteArray("[a]\nk=old\n") << "a" << "k" << "" << QByteArray("[a]\nk=\n");
+        QTest::newRow("utf-8 mark kept") << QByteArray("\xEF\xBB\xBF[a]\nk=1\n") << "a" << "k" << QStringLiteral("Д") << QByteArray("\xEF\xBB\xBF[a]\nk=\xD0\x94\n");
+        QTest::newRow("windows-1251 stays windows-1251") << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\n") << "id1" << "he" << QStringLiteral("Пока") << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\nhe=\xCF\xEE\xEA\xE0\r\n");
+        QTest::newRow("windows-1251 file that must take an emoji becomes utf-16le") << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\n") << "id1" << "he" << QStringLiteral("😀") << Utf16(QStringLiteral("[id1]\r\nshe=Привет\r\nhe=😀\r\n"));
+        QTest::newRow("utf-16le stays utf-16le") << Utf16(QStringLiteral("[a]\r\nk=1\r\n")) << "b" << "k" << QStringLiteral("Ё") << Utf16(QStringLiteral("[a]\r\nk=1\r\n[b]\r\nk=Ё\r\n"));
+        QTest::newRow("utf-16le odd trailing byte kept") << Utf16(QStringLiteral("[a]\nk=1")) + 'x' << "a" << "k" << "2" << Utf16(QStringLiteral("[a]\nk=2")) + 'x';
+        // clang-format on
     }
     void write()
     {
@@ -267,21 +159,13 @@ private slots:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("value LF") << "a"
-                                  << "k"
-                                  << "x\ny";
-        QTest::newRow("value CR") << "a"
-                                  << "k"
-                                  << "x\ry";
-        QTest::newRow("section") << "a\n[b]"
-                                 << "k"
-                                 << "v";
-        QTest::newRow("key") << "a"
-                             << "k\r\nj"
-                             << "v";
-        QTest::newRow("key with equals sign") << "a"
-                                              << "k=j"
-                                              << "v";
+        // clang-format off
+        QTest::newRow("value LF") << "a" << "k" << "x\ny";
+        QTest::newRow("value CR") << "a" << "k" << "x\ry";
+        QTest::newRow("section") << "a\n[b]" << "k" << "v";
+        QTest::newRow("key") << "a" << "k\r\nj" << "v";
+        QTest::newRow("key with equals sign") << "a" << "k=j" << "v";
+        // clang-format on
     }
     void write_lineBreakInNameOrValue_isRefused()
     {

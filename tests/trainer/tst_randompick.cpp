@@ -120,21 +120,21 @@ private slots:
         QTest::addColumn<quint64>("clockStep");
 
         const quint64 start = 1'000'000'007;
+        // clang-format off
         QTest::newRow("k = 1") << SeedGivingK(1) << 1000 << start << quint64{37};
         QTest::newRow("k = 2") << SeedGivingK(2) << 1000 << start << quint64{37};
         QTest::newRow("k = 7") << SeedGivingK(7) << 1000 << start << quint64{37};
         QTest::newRow("k = 20") << SeedGivingK(20) << 1000 << start << quint64{37};
         QTest::newRow("seed 0") << 0u << 100000 << start << quint64{1};
-        QTest::newRow("largest seed, largest count")
-            << 0xFFFFFFFFu << INT32_MAX << start << quint64{97};
+        QTest::newRow("largest seed, largest count") << 0xFFFFFFFFu << INT32_MAX << start << quint64{97};
         QTest::newRow("clock passes 2^32") << 12345u << 1000 << quint64{0xFFFFFFF0u} << quint64{3};
-        QTest::newRow("clock's high bits")
-            << 12345u << 1000 << quint64{0x1234'0000'0005u} << quint64{1};
+        QTest::newRow("clock's high bits") << 12345u << 1000 << quint64{0x1234'0000'0005u} << quint64{1};
         QTest::newRow("frozen clock") << SeedGivingK(20) << 1000 << start << quint64{0};
         QTest::newRow("two pairs") << SeedGivingK(20) << 2 << start << quint64{37};
         QTest::newRow("one pair") << SeedGivingK(20) << 1 << start << quint64{37};
         QTest::newRow("no pairs") << SeedGivingK(20) << 0 << start << quint64{37};
         QTest::newRow("negative count") << SeedGivingK(20) << -5 << start << quint64{37};
+        // clang-format on
     }
 
     // Pins the procedure: k from the caller's state, a reseed before each of the k

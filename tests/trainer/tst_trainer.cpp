@@ -237,10 +237,11 @@ private slots:
         QTest::addColumn<bool>("entryCleared");
         const QByteArray start = "[Count]\ncount=1\n";
         // The cap lets the count through and stops whichever text is long.
+        // clang-format off
         QTest::newRow("count write fails") << 0 << 0 << start << false;
         QTest::newRow("she write fails") << 500 << 0 << QByteArray("[Count]\ncount=2\n") << false;
-        QTest::newRow("he write fails")
-            << 0 << 500 << QByteArray("[Count]\ncount=2\n[id2]\nshe=\n") << false;
+        QTest::newRow("he write fails") << 0 << 500 << QByteArray("[Count]\ncount=2\n[id2]\nshe=\n") << false;
+        // clang-format on
     }
     void add_failingAtEachWrite_leavesWhatCameBefore()
     {

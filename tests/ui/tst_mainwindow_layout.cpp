@@ -248,9 +248,10 @@ void MainWindowLayoutTest::startUp_opensAsDesigned_data()
     QTest::addColumn<QByteArray>("store");
     QTest::addColumn<QString>("total");
 
+    // clang-format off
     QTest::newRow("no store") << QByteArray() << QStringLiteral("Всего: 0");
-    QTest::newRow("five pairs") << QByteArray("[Count]\r\ncount=5\r\nsave=3\r\n")
-                                << QStringLiteral("Всего: 5");
+    QTest::newRow("five pairs") << QByteArray("[Count]\r\ncount=5\r\nsave=3\r\n") << QStringLiteral("Всего: 5");
+    // clang-format on
 }
 
 void MainWindowLayoutTest::startUp_opensAsDesigned()
@@ -360,14 +361,12 @@ void MainWindowLayoutTest::tabKey_walksTheDesignedOrder_data()
     QTest::addColumn<bool>("answerShown");
     QTest::addColumn<QStringList>("order");
 
-    QTest::newRow("practice, answer hidden")
-        << 0 << false
-        << QStringList{"PageControl1", "Memo3", "Button2", "Button3", "Button4", "Button5"};
-    QTest::newRow("practice, answer shown")
-        << 0 << true << QStringList{"PageControl1", "Memo4",   "Memo3",  "Button2",
-                                    "Button3",      "Button4", "Button5"};
+    // clang-format off
+    QTest::newRow("practice, answer hidden") << 0 << false << QStringList{"PageControl1", "Memo3", "Button2", "Button3", "Button4", "Button5"};
+    QTest::newRow("practice, answer shown") << 0 << true << QStringList{"PageControl1", "Memo4", "Memo3", "Button2", "Button3", "Button4", "Button5"};
     QTest::newRow("add") << 1 << false << QStringList{"PageControl1", "Memo2", "Memo1", "Button1"};
     QTest::newRow("about") << 2 << false << QStringList{"PageControl1"};
+    // clang-format on
 }
 
 void MainWindowLayoutTest::tabKey_walksTheDesignedOrder()

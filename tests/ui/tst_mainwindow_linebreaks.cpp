@@ -111,21 +111,20 @@ void MainWindowLineBreaksTest::withWindowsLineBreaks_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
+    // clang-format off
     QTest::newRow("no break") << QStringLiteral("a b\tc") << QStringLiteral("a b\tc");
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("LF") << QStringLiteral("a\nb") << QStringLiteral("a\r\nb");
     QTest::newRow("CR LF is one break") << QStringLiteral("a\r\nb") << QStringLiteral("a\r\nb");
     QTest::newRow("lone CR") << QStringLiteral("a\rb") << QStringLiteral("a\r\nb");
     QTest::newRow("CR then CR LF") << QStringLiteral("a\r\r\nb") << QStringLiteral("a\r\n\r\nb");
-    QTest::newRow("LF CR is two breaks")
-        << QStringLiteral("a\n\rb") << QStringLiteral("a\r\n\r\nb");
+    QTest::newRow("LF CR is two breaks") << QStringLiteral("a\n\rb") << QStringLiteral("a\r\n\r\nb");
     QTest::newRow("U+2028") << QStringLiteral("a\u2028b") << QStringLiteral("a\r\nb");
     QTest::newRow("U+2029") << QStringLiteral("a\u2029b") << QStringLiteral("a\r\nb");
     QTest::newRow("U+2028 then LF") << QStringLiteral("a\u2028\nb") << QStringLiteral("a\r\n\r\nb");
-    QTest::newRow("breaks at both ends")
-        << QStringLiteral("\u2028a\r") << QStringLiteral("\r\na\r\n");
-    QTest::newRow("no-break space and NEL kept")
-        << QStringLiteral("1\u00A0000\u0085") << QStringLiteral("1\u00A0000\u0085");
+    QTest::newRow("breaks at both ends") << QStringLiteral("\u2028a\r") << QStringLiteral("\r\na\r\n");
+    QTest::newRow("no-break space and NEL kept") << QStringLiteral("1\u00A0000\u0085") << QStringLiteral("1\u00A0000\u0085");
+    // clang-format on
 }
 
 void MainWindowLineBreaksTest::withWindowsLineBreaks()
@@ -143,15 +142,16 @@ void MainWindowLineBreaksTest::typedBreak_isStoredAsCrLf_data()
 
     const int shift = Qt::ShiftModifier;
     const int keypad = Qt::KeypadModifier;
+    // clang-format off
     QTest::newRow("Shift+Return, UTF-8") << int(Qt::Key_Return) << shift << false;
     QTest::newRow("Shift+Return, Windows-1251") << int(Qt::Key_Return) << shift << true;
     QTest::newRow("Shift+keypad Enter, UTF-8") << int(Qt::Key_Enter) << (shift | keypad) << false;
-    QTest::newRow("Shift+keypad Enter, Windows-1251")
-        << int(Qt::Key_Enter) << (shift | keypad) << true;
+    QTest::newRow("Shift+keypad Enter, Windows-1251") << int(Qt::Key_Enter) << (shift | keypad) << true;
     QTest::newRow("Return, UTF-8") << int(Qt::Key_Return) << 0 << false;
     QTest::newRow("Return, Windows-1251") << int(Qt::Key_Return) << 0 << true;
     QTest::newRow("keypad Enter, UTF-8") << int(Qt::Key_Enter) << keypad << false;
     QTest::newRow("keypad Enter, Windows-1251") << int(Qt::Key_Enter) << keypad << true;
+    // clang-format on
 }
 
 void MainWindowLineBreaksTest::typedBreak_isStoredAsCrLf()
@@ -191,6 +191,7 @@ void MainWindowLineBreaksTest::pastedBreak_isStoredAsCrLf_data()
     QTest::addColumn<int>("breaks");        // line breaks a user sees there
     QTest::addColumn<bool>("cp1251");       // else the store is UTF-8
 
+    // clang-format off
     QTest::newRow("LF, UTF-8") << QStringLiteral("\n") << 1 << false;
     QTest::newRow("LF, Windows-1251") << QStringLiteral("\n") << 1 << true;
     QTest::newRow("CR LF, UTF-8") << QStringLiteral("\r\n") << 1 << false;
@@ -203,8 +204,8 @@ void MainWindowLineBreaksTest::pastedBreak_isStoredAsCrLf_data()
     QTest::newRow("U+2029, Windows-1251") << QStringLiteral("\u2029") << 1 << true;
     QTest::newRow("CR then CR LF, Windows-1251") << QStringLiteral("\r\r\n") << 2 << true;
     QTest::newRow("LF CR, Windows-1251") << QStringLiteral("\n\r") << 2 << true;
-    QTest::newRow("U+2028 U+2029 LF, Windows-1251")
-        << QStringLiteral("\u2028\u2029\n") << 3 << true;
+    QTest::newRow("U+2028 U+2029 LF, Windows-1251") << QStringLiteral("\u2028\u2029\n") << 3 << true;
+    // clang-format on
 }
 
 void MainWindowLineBreaksTest::pastedBreak_isStoredAsCrLf()

@@ -86,19 +86,12 @@ void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed_data()
     QTest::addColumn<QByteArray>("storedShe");
     QTest::addColumn<QByteArray>("storedAnswer");
 
-    QTest::newRow("two lines") << QStringLiteral("Привет!\nКак дела?")
-                               << QStringLiteral("Отлично, а у тебя?")
-                               << QByteArray("Привет!#13#10Как дела?")
-                               << QByteArray("Отлично, а у тебя?");
-    QTest::newRow("blank middle line and a line break at the end")
-        << QStringLiteral("Я\n\nтут\n") << QStringLiteral("Вижу")
-        << QByteArray("Я#13#10#13#10тут#13#10") << QByteArray("Вижу");
-    QTest::newRow("no-break space")
-        << QStringLiteral("10\u00A0000 рублей") << QStringLiteral("Ого\nЕщё бы")
-        << QByteArray("10\xC2\xA0"
-                      "000 рублей")
-        << QByteArray("Ого#13#10Ещё бы");
+    // clang-format off
+    QTest::newRow("two lines") << QStringLiteral("Привет!\nКак дела?") << QStringLiteral("Отлично, а у тебя?") << QByteArray("Привет!#13#10Как дела?") << QByteArray("Отлично, а у тебя?");
+    QTest::newRow("blank middle line and a line break at the end") << QStringLiteral("Я\n\nтут\n") << QStringLiteral("Вижу") << QByteArray("Я#13#10#13#10тут#13#10") << QByteArray("Вижу");
+    QTest::newRow("no-break space") << QStringLiteral("10\u00A0000 рублей") << QStringLiteral("Ого\nЕщё бы") << QByteArray("10\xC2\xA0" "000 рублей") << QByteArray("Ого#13#10Ещё бы");
     QTest::newRow("both empty") << QString() << QString() << QByteArray() << QByteArray();
+    // clang-format on
 }
 
 void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed()
@@ -208,19 +201,14 @@ void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition_da
     QTest::addColumn<qint32>("next"); // the position the step writes
 
     const QByteArray first = "[id1]\r\nshe=Первая\r\nhe=Да\r\n";
-    QTest::newRow("32-bit limit wraps to the lowest id")
-        << QByteArray("2147483647") << first + "[id-2147483648]\r\nshe=Нижняя\r\nhe=Нет\r\n"
-        << QStringLiteral("Нижняя") << QStringLiteral("Нет") << INT32_MIN;
-    QTest::newRow("32-bit limit, no pair there")
-        << QByteArray("2147483647") << first << QString() << QString() << INT32_MIN;
-    QTest::newRow("negative, no pair there")
-        << QByteArray("-5") << first << QString() << QString() << -4;
-    QTest::newRow("negative, pair stored under it")
-        << QByteArray("-5") << first + "[id-4]\r\nshe=Минус четыре\r\nhe=Так\r\n"
-        << QStringLiteral("Минус четыре") << QStringLiteral("Так") << -4;
+    // clang-format off
+    QTest::newRow("32-bit limit wraps to the lowest id") << QByteArray("2147483647") << first + "[id-2147483648]\r\nshe=Нижняя\r\nhe=Нет\r\n" << QStringLiteral("Нижняя") << QStringLiteral("Нет") << INT32_MIN;
+    QTest::newRow("32-bit limit, no pair there") << QByteArray("2147483647") << first << QString() << QString() << INT32_MIN;
+    QTest::newRow("negative, no pair there") << QByteArray("-5") << first << QString() << QString() << -4;
+    QTest::newRow("negative, pair stored under it") << QByteArray("-5") << first + "[id-4]\r\nshe=Минус четыре\r\nhe=Так\r\n" << QStringLiteral("Минус четыре") << QStringLiteral("Так") << -4;
     QTest::newRow("-1 steps to pair 0") << QByteArray("-1") << first << QString() << QString() << 0;
-    QTest::newRow("lowest id steps up")
-        << QByteArray("-2147483648") << first << QString() << QString() << INT32_MIN + 1;
+    QTest::newRow("lowest id steps up") << QByteArray("-2147483648") << first << QString() << QString() << INT32_MIN + 1;
+    // clang-format on
 }
 
 void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition()
@@ -337,12 +325,11 @@ void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing_data()
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("page");
 
-    QTest::newRow("Label7") << QStringLiteral("Label7")
-                            << QStringLiteral("index.php?showtopic=6338");
-    QTest::newRow("Label8") << QStringLiteral("Label8")
-                            << QStringLiteral("index.php?showtopic=141376");
-    QTest::newRow("Label9") << QStringLiteral("Label9")
-                            << QStringLiteral("index.php?showtopic=144665");
+    // clang-format off
+    QTest::newRow("Label7") << QStringLiteral("Label7") << QStringLiteral("index.php?showtopic=6338");
+    QTest::newRow("Label8") << QStringLiteral("Label8") << QStringLiteral("index.php?showtopic=141376");
+    QTest::newRow("Label9") << QStringLiteral("Label9") << QStringLiteral("index.php?showtopic=144665");
+    // clang-format on
 }
 
 void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing()
