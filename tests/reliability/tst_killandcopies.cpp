@@ -62,18 +62,6 @@ qint64 StartHeldUpWorker(QProcess& process, const QString& inject, const QString
     return QString::fromUtf8(process.readLine()).section(u' ', 1).trimmed().toLongLong();
 }
 
-// What another copy meets when it tries the store's lock now: 0 when it gets it (and
-// lets it go at once), else the error.
-int TryLockDirectory(const QString& dir)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return errno;
-    const int result = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-    ::close(fd);
-    return result;
-}
-
 // Waits until some copy holds the store in `dir`.
 bool WaitUntilHeld(const QString& dir)
 {

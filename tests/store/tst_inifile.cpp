@@ -15,22 +15,6 @@
 
 using namespace frazobor;
 
-namespace {
-
-// What another copy of the program meets when it tries the store's lock right now:
-// 0 when it gets it (and lets it go at once), else the error.
-int TryLockDirectory(const QString& dir)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return errno;
-    const int result = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-    ::close(fd);
-    return result;
-}
-
-} // namespace
-
 Q_DECLARE_METATYPE(std::optional<qint32>)
 
 class IniFileTest : public QObject {

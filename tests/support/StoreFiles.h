@@ -6,8 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // Small helpers for the files in a store's directory, shared by the tests.
 
@@ -29,6 +33,19 @@ inline QStringList Entries(const QString& dir)
 {
     return QDir(dir).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// What another copy of the program meets when it tries the store's lock (an flock() on
+// the store's directory) right now: 0 when it gets it (and lets it go at once), else the
+// error.
+inline int TryLockDirectory(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return errno;
+    const int result = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
 }
 
 // Caps the size of any file this process writes while the object lives: a write past the
