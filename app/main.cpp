@@ -8,8 +8,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("frazobor"));
-    // FRAZOBOR_APP_ID names the launcher and the icon (data/): desktops match the window
-    // to its menu entry by it, and the icon is built into the executable under it.
+    // FRAZOBOR_APP_ID (app/CMakeLists.txt) names the launcher and the icon: desktops
+    // match the window to its menu entry by it, and the icon is built in under it.
     QGuiApplication::setDesktopFileName(QStringLiteral(FRAZOBOR_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" FRAZOBOR_APP_ID ".svg")));
     InstallRussianTranslations(app);
