@@ -6,7 +6,19 @@
 # In: FRAZOBOR_APP_ID, FRAZOBOR_LAUNCHER_TEMPLATE, FRAZOBOR_BINDIR, FRAZOBOR_DATADIR,
 # and CMAKE_INSTALL_PREFIX as the install sets it.
 
-include(${CMAKE_CURRENT_LIST_DIR}/DesktopEntry.cmake)
+# The values that name the executable come from the shell functions the menu helper
+# writes its launchers with (desktop-entry.sh).
+set(entry_functions "${CMAKE_CURRENT_LIST_DIR}/desktop-entry.sh")
+function(frazobor_desktop_value function path out)
+    execute_process(
+        COMMAND sh -c ". \"$1\" && $2 \"$3\"" sh "${entry_functions}" ${function} "${path}"
+        OUTPUT_VARIABLE value
+        RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "A launcher cannot name this path (${function} failed): ${path}")
+    endif()
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
 
 cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE prefix)
 cmake_path(ABSOLUTE_PATH FRAZOBOR_BINDIR BASE_DIRECTORY "${prefix}" NORMALIZE
@@ -15,8 +27,16 @@ cmake_path(ABSOLUTE_PATH FRAZOBOR_DATADIR BASE_DIRECTORY "${prefix}" NORMALIZE
     OUTPUT_VARIABLE datadir)
 string(REGEX REPLACE "/$" "" bindir "${bindir}")
 
-frazobor_desktop_exec("${bindir}/frazobor" FRAZOBOR_EXEC)
-frazobor_desktop_string("${bindir}/frazobor" FRAZOBOR_TRYEXEC)
+set(executable "${bindir}/frazobor")
+# A control character is refused rather than written into a launcher that would run
+# something else.
+execute_process(COMMAND sh -c ". \"$1\" && desktop_path_fits \"$2\"" sh "${entry_functions}"
+    "${executable}" RESULT_VARIABLE unfit)
+if(unfit)
+    message(FATAL_ERROR "A launcher cannot name this path, it holds a control character: ${executable}")
+endif()
+frazobor_desktop_value(desktop_exec "${executable}" FRAZOBOR_EXEC)
+frazobor_desktop_value(desktop_string "${executable}" FRAZOBOR_TRYEXEC)
 file(READ "${FRAZOBOR_LAUNCHER_TEMPLATE}" launcher)
 string(CONFIGURE "${launcher}" launcher @ONLY)
 
