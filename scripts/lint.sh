@@ -23,5 +23,5 @@ echo "--- cppcheck"
 cppcheck --quiet --error-exitcode=1 --inline-suppr --std=c++20 --library=qt \
     --enable=warning,performance,portability \
     --suppress=missingIncludeSystem --suppress=unknownMacro \
-    -I store -I trainer -I ui \
+    -I . \
     store trainer ui app tests
