@@ -13,7 +13,7 @@ struct Finished {
     int exitCode = -1;
     QString out;
     QString err;
-    QString describe() const
+    QString Describe() const
     {
         return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(exitCode).arg(out, err);
     }

@@ -153,7 +153,7 @@ void InstallTest::initTestCase()
                                  {QStringLiteral("--install"), QStringLiteral(FRAZOBOR_BUILD_DIR),
                                   QStringLiteral("--prefix"), m_prefix},
                                  m_environment);
-    QVERIFY2(install.exitCode == 0, qPrintable(install.describe()));
+    QVERIFY2(install.exitCode == 0, qPrintable(install.Describe()));
 }
 
 // The reader that judges the installed launchers: if it erred, a launcher that menus
@@ -162,25 +162,18 @@ void InstallTest::splitExec_readsCommandAsMenusDo_data()
 {
     QTest::addColumn<QString>("exec");
     QTest::addColumn<QStringList>("command"); // empty: menus refuse the value
-    QTest::newRow("plain path") << QStringLiteral("/opt/f/bin/frazobor")
-                                << QStringList{QStringLiteral("/opt/f/bin/frazobor")};
-    QTest::newRow("quoted path with space")
-        << QStringLiteral("\"/my programs/bin/frazobor\"")
-        << QStringList{QStringLiteral("/my programs/bin/frazobor")};
-    QTest::newRow("escapes inside quotes") << QStringLiteral("\"/a\\\"b\\`c\\$d\\\\e/frazobor\"")
-                                           << QStringList{QStringLiteral("/a\"b`c$d\\e/frazobor")};
-    QTest::newRow("doubled percent") << QStringLiteral("\"/100%% sure/frazobor\"")
-                                     << QStringList{QStringLiteral("/100% sure/frazobor")};
-    QTest::newRow("unquoted space splits")
-        << QStringLiteral("/my programs/frazobor")
-        << QStringList{QStringLiteral("/my"), QStringLiteral("programs/frazobor")};
+    // clang-format off
+    QTest::newRow("plain path") << QStringLiteral("/opt/f/bin/frazobor") << QStringList{QStringLiteral("/opt/f/bin/frazobor")};
+    QTest::newRow("quoted path with space") << QStringLiteral("\"/my programs/bin/frazobor\"") << QStringList{QStringLiteral("/my programs/bin/frazobor")};
+    QTest::newRow("escapes inside quotes") << QStringLiteral("\"/a\\\"b\\`c\\$d\\\\e/frazobor\"") << QStringList{QStringLiteral("/a\"b`c$d\\e/frazobor")};
+    QTest::newRow("doubled percent") << QStringLiteral("\"/100%% sure/frazobor\"") << QStringList{QStringLiteral("/100% sure/frazobor")};
+    QTest::newRow("unquoted space splits") << QStringLiteral("/my programs/frazobor") << QStringList{QStringLiteral("/my"), QStringLiteral("programs/frazobor")};
     QTest::newRow("unterminated quote") << QStringLiteral("\"/a b/frazobor") << QStringList{};
     QTest::newRow("quote inside a word") << QStringLiteral("/a\" b\"/frazobor") << QStringList{};
-    QTest::newRow("reserved outside quotes")
-        << QStringLiteral("/home/$USER/frazobor") << QStringList{};
-    QTest::newRow("unescaped inside quotes")
-        << QStringLiteral("\"/a`b/frazobor\"") << QStringList{};
+    QTest::newRow("reserved outside quotes") << QStringLiteral("/home/$USER/frazobor") << QStringList{};
+    QTest::newRow("unescaped inside quotes") << QStringLiteral("\"/a`b/frazobor\"") << QStringList{};
     QTest::newRow("field code") << QStringLiteral("/opt/frazobor %f") << QStringList{};
+    // clang-format on
 }
 
 void InstallTest::splitExec_readsCommandAsMenusDo()
@@ -233,7 +226,7 @@ void InstallTest::install_leavesAnExistingStoreAlone()
                                {QStringLiteral("--install"), QStringLiteral(FRAZOBOR_BUILD_DIR),
                                 QStringLiteral("--prefix"), m_prefix},
                                m_environment);
-    QVERIFY2(again.exitCode == 0, qPrintable(again.describe()));
+    QVERIFY2(again.exitCode == 0, qPrintable(again.Describe()));
     QCOMPARE(ReadAll(store), phrases);
     QVERIFY(QFile::remove(store));
 }
@@ -246,12 +239,10 @@ void InstallTest::installedFiles_passDesktopValidators_data()
     // Hints and warnings count as failures too: desktop-file-validate reports them on its
     // output but still succeeds, and appstreamcli's --strict fails on anything above
     // pedantic.
-    QTest::newRow("launcher") << QStringLiteral(FRAZOBOR_DESKTOP_FILE_VALIDATE)
-                              << QStringList{QStringLiteral("--warn-kde")} << kLauncher;
-    QTest::newRow("metainfo") << QStringLiteral(FRAZOBOR_APPSTREAMCLI)
-                              << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net"),
-                                             QStringLiteral("--strict")}
-                              << kMetainfo;
+    // clang-format off
+    QTest::newRow("launcher") << QStringLiteral(FRAZOBOR_DESKTOP_FILE_VALIDATE) << QStringList{QStringLiteral("--warn-kde")} << kLauncher;
+    QTest::newRow("metainfo") << QStringLiteral(FRAZOBOR_APPSTREAMCLI) << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--strict")} << kMetainfo;
+    // clang-format on
 }
 
 void InstallTest::installedFiles_passDesktopValidators()
@@ -260,10 +251,10 @@ void InstallTest::installedFiles_passDesktopValidators()
     QFETCH(QStringList, options);
     QFETCH(QString, path);
     const Finished check = Run(validator, options << Prefixed(path), m_environment);
-    QVERIFY2(check.exitCode == 0, qPrintable(check.describe()));
+    QVERIFY2(check.exitCode == 0, qPrintable(check.Describe()));
     if (validator.endsWith(u"desktop-file-validate"))
         QVERIFY2(check.out.trimmed().isEmpty() && check.err.trimmed().isEmpty(),
-                 qPrintable(check.describe()));
+                 qPrintable(check.Describe()));
 }
 
 void InstallTest::launcher_startsInstalledExecutableByAbsolutePath()
@@ -369,7 +360,7 @@ std::optional<QByteArray> InstallTest::DriveWindow(const QString& executable)
     const QString store = QFileInfo(executable).absolutePath() + u'/' + kStoreName;
     Finished run;
     const auto fail = [&run](const char* what) {
-        QTest::qFail(qPrintable(QString::fromLatin1(what) + u'\n' + run.describe()), __FILE__,
+        QTest::qFail(qPrintable(QString::fromLatin1(what) + u'\n' + run.Describe()), __FILE__,
                      __LINE__);
         return std::nullopt;
     };
@@ -410,8 +401,9 @@ void InstallTest::installedProgram_keepsStoreBesideExecutable_data()
     QTest::addColumn<QByteArray>("mustKeep");
     QTest::addColumn<QByteArray>("positionAfter");
 
-    QTest::newRow("first run, no store yet")
-        << QByteArray() << QByteArray() << QByteArray("[Count]\nsave=1\n");
+    // clang-format off
+    QTest::newRow("first run, no store yet") << QByteArray() << QByteArray() << QByteArray("[Count]\nsave=1\n");
+    // clang-format on
 
     // A store copied over from the Windows program keeps its encoding and its pairs;
     // the program only records how far the in-order walk got.
@@ -465,7 +457,7 @@ QString InstallTest::UnpackedArchive()
     const QStringList archives =
         QDir(packageDir).entryList({QStringLiteral("*.tar.gz")}, QDir::Files);
     if (pack.exitCode != 0 || archives.size() != 1) {
-        m_archiveError = QStringLiteral("cpack made no single archive\n") + pack.describe();
+        m_archiveError = QStringLiteral("cpack made no single archive\n") + pack.Describe();
         return {};
     }
     const QString destination = m_scratch.filePath(QStringLiteral("unpacked here/распаковано"));
@@ -477,7 +469,7 @@ QString InstallTest::UnpackedArchive()
     const QStringList top = QDir(destination).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     if (untar.exitCode != 0 || top.size() != 1) {
         m_archiveError =
-            QStringLiteral("the archive did not unpack into one folder\n") + untar.describe();
+            QStringLiteral("the archive did not unpack into one folder\n") + untar.Describe();
         return {};
     }
     m_unpacked = destination + u'/' + top.front();
@@ -517,7 +509,7 @@ void InstallTest::addToMenu_publishesLauncherOfTheUnpackedCopy()
     environment.insert(QStringLiteral("XDG_DATA_HOME"), userData);
 
     const Finished add = Run(unpacked + u'/' + kMenuHelper, {}, environment);
-    QVERIFY2(add.exitCode == 0, qPrintable(add.describe()));
+    QVERIFY2(add.exitCode == 0, qPrintable(add.Describe()));
     for (const QString& path : {kLauncher, kIcon, kMetainfo}) {
         const QString published = userData + u'/' + path.mid(QStringLiteral("share/").size());
         QVERIFY2(QFileInfo::exists(published), qPrintable(published));
@@ -527,7 +519,7 @@ void InstallTest::addToMenu_publishesLauncherOfTheUnpackedCopy()
         userData + QStringLiteral("/applications/") + kAppId + QStringLiteral(".desktop");
     const Finished check =
         Run(QStringLiteral(FRAZOBOR_DESKTOP_FILE_VALIDATE), {launcher}, environment);
-    QVERIFY2(check.exitCode == 0 && check.out.trimmed().isEmpty(), qPrintable(check.describe()));
+    QVERIFY2(check.exitCode == 0 && check.out.trimmed().isEmpty(), qPrintable(check.Describe()));
     QString error;
     const auto entry = frazobor::test::ReadDesktopEntry(launcher, &error);
     QVERIFY2(entry, qPrintable(error));
@@ -541,7 +533,7 @@ void InstallTest::addToMenu_publishesLauncherOfTheUnpackedCopy()
 
     const Finished remove =
         Run(unpacked + u'/' + kMenuHelper, {QStringLiteral("--remove")}, environment);
-    QVERIFY2(remove.exitCode == 0, qPrintable(remove.describe()));
+    QVERIFY2(remove.exitCode == 0, qPrintable(remove.Describe()));
     QVERIFY(!QFileInfo::exists(launcher));
     QVERIFY(QFileInfo::exists(unpacked + u'/' + kExecutable));
 }
@@ -552,12 +544,11 @@ void InstallTest::addToMenu_eachCopyKeepsItsOwnEntry_data()
     QTest::addColumn<QString>("removedFirst");
     // "installed": the copy in the install prefix; "archive": the unpacked archive. Both
     // folders have spaces and Cyrillic letters in their names.
-    QTest::newRow("archive added after the installed copy, installed removed")
-        << QStringList{"installed", "archive"} << QStringLiteral("installed");
-    QTest::newRow("archive added after the installed copy, archive removed")
-        << QStringList{"installed", "archive"} << QStringLiteral("archive");
-    QTest::newRow("installed added after the archive, archive removed")
-        << QStringList{"archive", "installed"} << QStringLiteral("archive");
+    // clang-format off
+    QTest::newRow("archive added after the installed copy, installed removed") << QStringList{"installed", "archive"} << QStringLiteral("installed");
+    QTest::newRow("archive added after the installed copy, archive removed") << QStringList{"installed", "archive"} << QStringLiteral("archive");
+    QTest::newRow("installed added after the archive, archive removed") << QStringList{"archive", "installed"} << QStringLiteral("archive");
+    // clang-format on
 }
 
 // Two copies of the program side by side, each put into the menu by its own helper: each
@@ -583,7 +574,7 @@ void InstallTest::addToMenu_eachCopyKeepsItsOwnEntry()
     const auto helper = [&](const QString& copy, const QStringList& arguments) {
         const Finished run = Run(folders[copy] + u'/' + kMenuHelper, arguments, environment);
         if (run.exitCode != 0)
-            QTest::qFail(qPrintable(copy + u'\n' + run.describe()), __FILE__, __LINE__);
+            QTest::qFail(qPrintable(copy + u'\n' + run.Describe()), __FILE__, __LINE__);
         return run.exitCode == 0;
     };
     // The launchers in the menu, each by the executable its Exec starts; a launcher that
@@ -632,7 +623,7 @@ void InstallTest::addToMenu_eachCopyKeepsItsOwnEntry()
                                    {QStringLiteral("--warn-kde"), launcher}, environment);
         QVERIFY2(check.exitCode == 0 && check.out.trimmed().isEmpty() &&
                      check.err.trimmed().isEmpty(),
-                 qPrintable(launcher + u'\n' + check.describe()));
+                 qPrintable(launcher + u'\n' + check.Describe()));
     }
     // Adding a copy again (after an update, say) changes nothing in the menu.
     QVERIFY(helper(addOrder[0], {}));

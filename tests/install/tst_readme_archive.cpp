@@ -151,7 +151,7 @@ bool ReadmeArchiveTest::CopyWorkTree(const QString& destination, QString* error)
                                QStringLiteral("--others"), QStringLiteral("--exclude-standard")},
                               m_environment);
     if (list.exitCode != 0) {
-        *error = QStringLiteral("cannot list the work tree\n") + list.describe();
+        *error = QStringLiteral("cannot list the work tree\n") + list.Describe();
         return false;
     }
     for (const QString& path : list.out.split(u'\0', Qt::SkipEmptyParts)) {
@@ -181,7 +181,7 @@ void ReadmeArchiveTest::commandsAsWritten_makeAnArchiveWhoseProgramRuns()
     for (const QString& command : paragraph.commands) {
         const Finished run =
             Run(QStringLiteral("bash"), {QStringLiteral("-c"), command}, m_environment, clone, 25);
-        QVERIFY2(run.exitCode == 0, qPrintable(command + u'\n' + run.describe().right(6000)));
+        QVERIFY2(run.exitCode == 0, qPrintable(command + u'\n' + run.Describe().right(6000)));
     }
     const QString archive = clone + u'/' + paragraph.archive;
     QVERIFY2(QFileInfo(archive).isFile(), qPrintable(archive));
@@ -193,7 +193,7 @@ void ReadmeArchiveTest::commandsAsWritten_makeAnArchiveWhoseProgramRuns()
     QVERIFY(QFile::copy(archive, copied));
     const Finished untar = Run(QStringLiteral("bash"), {QStringLiteral("-c"), paragraph.unpack},
                                m_environment, unpacked);
-    QVERIFY2(untar.exitCode == 0, qPrintable(paragraph.unpack + u'\n' + untar.describe()));
+    QVERIFY2(untar.exitCode == 0, qPrintable(paragraph.unpack + u'\n' + untar.Describe()));
     QVERIFY(QFile::remove(copied));
     QCOMPARE(QDir(unpacked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{paragraph.folder});
@@ -218,12 +218,12 @@ void ReadmeArchiveTest::commandsAsWritten_makeAnArchiveWhoseProgramRuns()
         if (!XvfbDidNotStart(drive))
             break;
     }
-    QVERIFY2(drive.exitCode == 0, qPrintable(drive.describe()));
+    QVERIFY2(drive.exitCode == 0, qPrintable(drive.Describe()));
     const QStringList report = drive.out.split(u'\n', Qt::SkipEmptyParts);
     QVERIFY2(report.filter(QRegularExpression(QStringLiteral("^exited "))).isEmpty(),
-             qPrintable(drive.describe()));
-    QVERIFY2(report.contains(QStringLiteral("title Фразобор =)")), qPrintable(drive.describe()));
-    QVERIFY2(report.contains(QStringLiteral("store changed")), qPrintable(drive.describe()));
+             qPrintable(drive.Describe()));
+    QVERIFY2(report.contains(QStringLiteral("title Фразобор =)")), qPrintable(drive.Describe()));
+    QVERIFY2(report.contains(QStringLiteral("store changed")), qPrintable(drive.Describe()));
     QVERIFY2(ReadText(store).contains(u"save=1"), qPrintable(ReadText(store)));
 }
 
