@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Running the commands a user runs, for the install tests.
 
@@ -44,6 +48,27 @@ inline Finished Run(const QString& program, const QStringList& arguments,
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err += QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+// The environment the commands run in: a home and a runtime directory of their own,
+// made under `scratch`, and no display, so that what they write stays in the scratch
+// folder and nothing depends on the user running the tests. Nothing when the
+// directories cannot be made.
+inline std::optional<QProcessEnvironment> OwnEnvironment(const QString& scratch)
+{
+    const QString home = scratch + QStringLiteral("/home");
+    const QString runtime = scratch + QStringLiteral("/runtime");
+    if (!QDir().mkpath(home) || !QDir().mkpath(runtime) ||
+        !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return std::nullopt;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
 }
 
 // An xvfb-run that loses the race for a display number to a concurrent one says so;

@@ -127,21 +127,10 @@ private:
 void InstallTest::initTestCase()
 {
     QVERIFY(m_scratch.isValid());
-    // The children get a home and runtime directory of their own: what they write there
-    // stays in the scratch folder, and nothing depends on the user running the tests.
-    const QString home = m_scratch.filePath(QStringLiteral("home"));
-    const QString runtime = m_scratch.filePath(QStringLiteral("runtime"));
-    QVERIFY(QDir().mkpath(home));
-    QVERIFY(QDir().mkpath(runtime));
-    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    m_environment = QProcessEnvironment::systemEnvironment();
-    m_environment.insert(QStringLiteral("HOME"), home);
-    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        m_environment.remove(QLatin1String(name));
-    m_environment.remove(QStringLiteral("DISPLAY"));
-    m_environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const std::optional<QProcessEnvironment> environment =
+        frazobor::test::OwnEnvironment(m_scratch.path());
+    QVERIFY2(environment, "the children's home and runtime directories");
+    m_environment = *environment;
     // A sanitized program keeps the GUI stack's lifetime allocations; only its memory
     // errors count here.
     m_environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));

@@ -115,20 +115,10 @@ void ReadmeArchiveTest::initTestCase()
     m_russian = *russian;
     m_english = *english;
 
-    // The commands run with a home and runtime directory of their own and no display:
-    // nothing depends on the user running the tests.
-    const QString home = m_scratch.filePath(QStringLiteral("home"));
-    const QString runtime = m_scratch.filePath(QStringLiteral("runtime"));
-    QVERIFY(QDir().mkpath(home));
-    QVERIFY(QDir().mkpath(runtime));
-    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    m_environment = QProcessEnvironment::systemEnvironment();
-    m_environment.insert(QStringLiteral("HOME"), home);
-    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    for (const char* name :
-         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
-        m_environment.remove(QLatin1String(name));
-    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const std::optional<QProcessEnvironment> environment =
+        frazobor::test::OwnEnvironment(m_scratch.path());
+    QVERIFY2(environment, "the commands' home and runtime directories");
+    m_environment = *environment;
 }
 
 void ReadmeArchiveTest::bothLanguages_giveTheSameCommandsAndNames()
