@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -195,9 +196,15 @@ const QList<Hostile>& Rows()
          0,
          Writes::Fail,
          {}},
-        {"symbolic link to /dev/zero",
+        {"symbolic link to a zero device",
          [](const QString& dir) {
-             QFile::link(QStringLiteral("/dev/zero"), StoreIn(dir));
+             // A device node of our own where we may make one (root): a store write that
+             // wrongly went through the link would replace this node, not the machine's
+             // /dev/zero.
+             const QString zero = dir + QStringLiteral("/zero");
+             const bool own =
+                 ::mknod(QFile::encodeName(zero).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+             QFile::link(own ? zero : QStringLiteral("/dev/zero"), StoreIn(dir));
              return dir;
          },
          0,
