@@ -102,6 +102,38 @@ private slots:
         QCOMPARE(ini.ReadString(u"id1", u"she", QString()), value);
     }
 
+    // A read looks at the head of the file first and reads on only where the head cannot
+    // settle it: a count or position whose line the head cuts must still come back
+    // whole. The section sits after a long pair, as in a store whose count section was
+    // lost and written anew at the end, and the head may end at any byte of it.
+    void valueCutByTheFirstRead_comesBackWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("setings.ini"));
+        const QByteArray section = "[Count]\r\ncount=123456789\r\nsave=-987654321\r\n";
+        const QByteArray sheLine = "[id1]\r\nshe=";
+        QStringList wrong;
+        // Every power of two from 4 KiB to 128 KiB could be where the first read ends.
+        for (int power = 12; power <= 17; ++power) {
+            const qsizetype boundary = qsizetype{1} << power;
+            for (qsizetype before = 0; before <= section.size(); ++before) {
+                // `before` bytes of the section lie ahead of the boundary.
+                const qsizetype filler = boundary - before - sheLine.size() - 2;
+                QVERIFY(Put(path, sheLine + QByteArray(filler, 'x') + "\r\n" + section));
+                const IniFile ini(path);
+                const qint32 count = ini.ReadInteger(u"Count", u"count", 0);
+                const qint32 save = ini.ReadInteger(u"Count", u"save", 0);
+                if (count != 123456789 || save != -987654321)
+                    wrong.append(QStringLiteral("%1 bytes before %2: count=%3 save=%4")
+                                     .arg(before)
+                                     .arg(boundary)
+                                     .arg(count)
+                                     .arg(save));
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+    }
+
     void handle_holdsLock_untilReleased_andLeavesNothing()
     {
         QTemporaryDir dir;
