@@ -1,7 +1,7 @@
 // Line breaks in the window's text boxes: every way a user can make one (Enter,
 // Shift+Enter, keypad Enter, a pasted LF, CR LF, lone CR, U+2028 or U+2029) reaches the
 // store as "#13#10" and reads back as a line break, and a Windows-1251 store stays
-// Windows-1251.
+// Windows-1251. Every break a store already holds shows as a line of its own.
 
 #include "WindowFixture.h"
 #include "ui/WindowsLineBreaks.h"
@@ -104,6 +104,8 @@ private slots:
     void typedBreak_isStoredAsCrLf();
     void pastedBreak_isStoredAsCrLf_data();
     void pastedBreak_isStoredAsCrLf();
+    void storedBreak_isShownAsItsLines_data();
+    void storedBreak_isShownAsItsLines();
 };
 
 void MainWindowLineBreaksTest::withWindowsLineBreaks_data()
@@ -235,6 +237,35 @@ void MainWindowLineBreaksTest::pastedBreak_isStoredAsCrLf()
     const QString lines = QString(u'\n').repeated(breaks);
     CheckShownAsLines(form, QStringLiteral("Она") + lines + QStringLiteral("тут"),
                       QStringLiteral("да") + lines + QStringLiteral("нет") + lines);
+}
+
+void MainWindowLineBreaksTest::storedBreak_isShownAsItsLines_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // she and he alike, as the store holds them
+    QTest::addColumn<QString>("lines");     // the lines the boxes show, joined by "\n"
+
+    // A store from the Windows program can hold any mix of #13 and #10: each #13 or #10
+    // is a line break, except that #13#10 is one.
+    QTest::newRow("CR LF") << QByteArray("a#13#10b") << QStringLiteral("a\nb");
+    QTest::newRow("lone CR") << QByteArray("a#13b") << QStringLiteral("a\nb");
+    QTest::newRow("lone LF") << QByteArray("a#10b") << QStringLiteral("a\nb");
+    QTest::newRow("CR then CR LF") << QByteArray("a#13#13#10b") << QStringLiteral("a\n\nb");
+    QTest::newRow("LF CR") << QByteArray("a#10#13b") << QStringLiteral("a\n\nb");
+    QTest::newRow("CR LF CR") << QByteArray("a#13#10#13b") << QStringLiteral("a\n\nb");
+    QTest::newRow("CR at the end") << QByteArray("a#13") << QStringLiteral("a\n");
+}
+
+void MainWindowLineBreaksTest::storedBreak_isShownAsItsLines()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, lines);
+
+    WindowFixture fixture;
+    QVERIFY(fixture.IsValid());
+    QVERIFY(fixture.WriteStore("[Count]\r\ncount=1\r\n[id1]\r\nshe=" + stored + "\r\nhe=" + stored +
+                               "\r\n"));
+    QVERIFY(fixture.CreateShown());
+    CheckShownAsLines(fixture.Form(), lines, lines);
 }
 
 QTEST_MAIN(MainWindowLineBreaksTest)
