@@ -1,0 +1,459 @@
+#!/usr/bin/env python3
+"""Mutation check: does the test suite catch realistic faults in store/, trainer/, ui/?
+
+Each row of MUTANTS below is one fault a developer could plausibly make: a file, an
+exact snippet in it, what replaces the snippet, and what a user would see. For every
+row the script puts the fault in, rebuilds the dev preset, runs the whole suite, and
+puts the file back exactly as it was (byte for byte, also on Ctrl+C, SIGTERM or an
+error). A mutant is killed when a test fails or, reported apart, when the build fails;
+it survives when everything passes. A snippet that no longer occurs exactly once marks
+its row stale instead of guessing.
+
+Usage (from a clone of its own: the script edits the sources it tests and builds in
+that tree's build/dev, so never point it at a tree someone is working in):
+
+    git clone /path/to/repo /tmp/mutate && cd /tmp/mutate
+    scripts/mutate.py                  # every row, on the tree the script lives in
+    scripts/mutate.py /tmp/other-tree  # another tree
+    scripts/mutate.py --list           # the rows, each checked for staleness
+    scripts/mutate.py --only 3,17      # just these rows
+
+Before the first mutant the unmutated tree is built and tested once; the run stops if
+that fails, as every mutant would then look killed. The suite runs as
+`ctest --preset dev -j2 --stop-on-failure` with LC_ALL=C.UTF-8, TZ=UTC,
+QT_QPA_PLATFORM=offscreen and no DISPLAY; a failure counts only when the failed tests
+fail again on a rerun, as a shared machine makes a test fail now and then. Logs of each
+build and test run go to build/mutate/ in the tree. A full run takes roughly 25 to 90
+minutes on two cores, which is why it is not part of scripts/test.sh.
+"""
+
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+
+@dataclass(frozen=True)
+class Mutant:
+    path: str  # relative to the tree
+    find: str  # must occur exactly once in the file
+    replace: str
+    effect: str  # what a user would see
+
+
+M = Mutant
+
+MUTANTS = [
+    # --- store/: line breaks in values ---------------------------------------------------
+    M("store/LineBreaks.cpp",
+      '    result.replace(QLatin1String("#13"), QStringLiteral("\\r"));\n'
+      '    result.replace(QLatin1String("#10"), QStringLiteral("\\n"));\n',
+      '    result.replace(QLatin1String("#10"), QStringLiteral("\\n"));\n'
+      '    result.replace(QLatin1String("#13"), QStringLiteral("\\r"));\n',
+      "a stored phrase decodes #10 before #13 (different only if one can make or hide the other)"),
+    M("store/LineBreaks.cpp",
+      "    result.replace(QLatin1Char('\\r'), QLatin1String(\"#13\"));\n",
+      "",
+      "adding a pair with several lines fails with an error box: the CR stays in the value"),
+    # --- store/: the phrase store --------------------------------------------------------
+    M("store/PhraseStore.cpp",
+      'QStringLiteral("id") + QString::number(id)',
+      'QStringLiteral("id") + QString::number(id - 1)',
+      "every pair lands in, and is read from, the section of the pair before it: old stores show the wrong pairs"),
+    M("store/PhraseStore.cpp",
+      "    m_ini.WriteString(section, kHeKey, he);\n",
+      "    m_ini.WriteString(section, kHeKey, she);\n",
+      "the answer of an added pair is stored as its she-line"),
+    # --- store/: integers as the old program read them -----------------------------------
+    M("store/IniFile.cpp",
+      "text[i] == u'$' || text[i] == u'x'",
+      "text[i] == u'x'",
+      "a count written as $1F reads as 0: the pairs seem gone"),
+    M("store/IniFile.cpp",
+      "        negative = text[i] == u'-';\n",
+      "        negative = false;\n",
+      "a negative in-order position is read as positive: the walk jumps"),
+    M("store/IniFile.cpp",
+      "(negative ? 0x80000000ull : 0x7FFFFFFFull)",
+      "(negative ? 0x7FFFFFFFull : 0x7FFFFFFFull)",
+      "the position -2147483648 reads as 0: the walk restarts from 1"),
+    M("store/IniFile.cpp",
+      "base == 16 ? 0xFFFFFFFFull :",
+      "base == 16 ? 0x7FFFFFFFull :",
+      "a hexadecimal count above $7FFFFFFF reads as 0 instead of wrapping to a negative"),
+    M("store/IniFile.cpp",
+      "        else\n            return std::nullopt;\n        magnitude",
+      "        else\n            break;\n        magnitude",
+      "a count like '12abc' reads as 12 instead of 0"),
+    M("store/IniFile.cpp",
+      "base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull)",
+      "0xFFFFFFFFull",
+      "a decimal count of 3000000000 reads as a negative number instead of 0"),
+    # --- store/: the INI dialect ---------------------------------------------------------
+    M("store/IniText.cpp",
+      "    if (end - begin >= 2 && text[begin] == text[end - 1] &&\n",
+      "    if (end - begin >= 2 &&\n",
+      "a phrase like \"yes' loses its first and last characters"),
+    M("store/IniText.cpp",
+      "(IsBlank(value.front().unicode()) || IsBlank(value.back().unicode()))",
+      "IsBlank(value.front().unicode())",
+      "a phrase added with a trailing space comes back without it"),
+    M("store/IniText.cpp",
+      "    return c == u' ' || c == u'\\t';\n",
+      "    return c == u' ';\n",
+      "a value written with a tab after '=' by the old program shows the tab"),
+    M("store/IniText.cpp",
+      "    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;\n",
+      "    return c;\n",
+      "an old store with [ID1] or COUNT= shows no pairs: names are matched case-sensitively"),
+    M("store/IniText.cpp",
+      '            return (i + 1 < text.Size() && text[i + 1] == kLF) ? QStringLiteral("\\r\\n")\n',
+      '            return (false) ? QStringLiteral("\\r\\n")\n',
+      "a store from Windows gets lines ending in a lone CR added to it"),
+    M("store/IniText.cpp",
+      "        found.insertNeedsLineBreak = true;\n",
+      "",
+      "adding to a store whose last line has no line break glues the new key onto that line"),
+    M("store/IniText.cpp",
+      "DetectEncoding(ApplyEdit(m_bytes, *inPlace)) == FileEncoding::Windows1251))",
+      "true))",
+      "a Windows-1251 store whose only Cyrillic gets overwritten reads as garbage afterwards"),
+    M("store/IniText.cpp",
+      "return IsAscii(*bytes) ? QString::fromLatin1(*bytes) : DecodeText(Encoding(), *bytes);",
+      "return QString::fromLatin1(*bytes);",
+      "Cyrillic phrases show as mojibake"),
+    M("store/IniText.cpp",
+      "    if (!found.keyFound || found.lineEnd >= text.Size())\n",
+      "    if (!found.keyFound || found.lineEnd > text.Size())\n",
+      "a value cut by the end of the first 16 KB read is taken as it is: a wrong count or position"),
+    # --- store/: writing the file --------------------------------------------------------
+    M("store/IniFile.cpp",
+      "    if (!out.commit()) {\n",
+      "    if (!out.commit() && false) {\n",
+      "a write whose rename fails says nothing: the added pair is silently lost"),
+    M("store/IniFile.cpp",
+      "    if (!SyncToDisk(out.handle(), SyncWhat::Data)) {\n",
+      "    if (false) {\n",
+      "after a power cut the store can be an empty or partial file"),
+    M("store/IniFile.cpp",
+      "        placed == m_lock.Directory() ? m_lock.SyncDirectory() : SyncDirectory(placed);\n",
+      "        !placed.isEmpty();\n",
+      "after a power cut the store can be the old file again: the last change is lost"),
+    M("store/IniFile.cpp",
+      "    if (ReadWholeFileInto(m_filePath, m_bytes) == FileStatus::Unreadable)\n"
+      "        FailWrite(",
+      "    if (ReadWholeFileInto(m_filePath, m_bytes) == FileStatus::Unreadable && false)\n"
+      "        FailWrite(",
+      "a store that cannot be read is replaced by a file with one key: every pair is lost"),
+    # --- store/: the lock ---------------------------------------------------------------
+    M("store/StoreLock.cpp",
+      "            m_state = State::Busy;\n",
+      "            m_state = State::NoLocking;\n",
+      "two copies at once: one writes while the other holds the store, undoing its change"),
+    M("store/StoreLock.cpp",
+      "        if (held && !deadline.hasExpired()) {\n",
+      "        if (held && false) {\n",
+      "two copies at once: a command fails with an error box whenever the other is mid-write"),
+    # --- store/: encodings --------------------------------------------------------------
+    M("store/TextEncoding.cpp",
+      "    0x0451, 0x2116, 0x0454,",
+      "    0x0435, 0x2116, 0x0454,",
+      "in an old Windows-1251 store every ё shows as е"),
+    M("store/TextEncoding.cpp",
+      '    if (fileBytes.startsWith("\\xFF\\xFE"))\n',
+      '    if (fileBytes.startsWith("\\xFE\\xFF"))\n',
+      "an old UTF-16 store shows no pairs"),
+    M("store/TextEncoding.cpp",
+      "            text[i] = QChar(static_cast<char16_t>(lo | (hi << 8)));\n",
+      "            text[i] = QChar(static_cast<char16_t>((lo << 8) | hi));\n",
+      "phrases of an old UTF-16 store show as CJK characters"),
+    # --- trainer/ -----------------------------------------------------------------------
+    M("trainer/Trainer.cpp",
+      "    store.WriteCount(id);\n"
+      "    store.WritePair(id, {m_view.Text(TextBox::NewSheLine), m_view.Text(TextBox::NewAnswer)});\n",
+      "    store.WritePair(id, {m_view.Text(TextBox::NewSheLine), m_view.Text(TextBox::NewAnswer)});\n"
+      "    store.WriteCount(id);\n",
+      "a failed add leaves a pair the count does not cover; the next add overwrites it"),
+    M("trainer/RandomPick.cpp",
+      "    for (qint32 j = 0; j < k; ++j) {\n        Reseed();\n",
+      "    for (qint32 j = 0; j < k; ++j) {\n",
+      "the random phrase follows a different draw than the old program's"),
+    M("trainer/RandomPick.cpp",
+      "RandomBelow(kMaxCandidates) + 1;",
+      "RandomBelow(kMaxCandidates);",
+      "now and then 'random phrase' shows an empty pair (id 0)"),
+    M("trainer/RandomPick.cpp",
+      "    std::array<qint32, kMaxCandidates> candidates{};\n",
+      "    if (n < 1)\n        return 0;\n    std::array<qint32, kMaxCandidates> candidates{};\n",
+      "with a count of 0 'random phrase' shows pair 0 (empty) instead of pair 1"),
+    M("trainer/Trainer.cpp",
+      "    return static_cast<qint32>(static_cast<std::uint32_t>(id) + 1u);\n",
+      "    return id == 2147483647 ? id : id + 1;\n",
+      "at position 2147483647 'in order' keeps showing the same pair"),
+    M("trainer/Trainer.cpp",
+      "    ShowPair(m_view, store.ReadPair(m_savePos));\n    store.WriteSavePos(m_savePos);\n",
+      "    store.WriteSavePos(m_savePos);\n    ShowPair(m_view, store.ReadPair(m_savePos));\n",
+      "when the position cannot be saved, 'in order' shows nothing new, only the error box"),
+    M("trainer/Trainer.cpp",
+      "    m_savePos = 0;\n    store.WriteSavePos(m_savePos);\n",
+      "    m_savePos = 0;\n",
+      "'reset' is forgotten at the next start: the walk carries on where it was"),
+    M("trainer/Trainer.cpp",
+      "    m_savePos = store.ReadSavePos(m_savePos);\n",
+      "",
+      "after a restart 'in order' begins again at pair 1"),
+    M("trainer/Trainer.cpp",
+      '    return QStringLiteral("Всего: ") + QString::number(count);\n',
+      '    return QStringLiteral("Всего:") + QString::number(count);\n',
+      "the caption reads 'Всего:12'"),
+    M("trainer/Trainer.cpp",
+      "    m_view.SetText(TextBox::NewSheLine, QString());\n",
+      "",
+      "after adding a pair its she-line stays in the box"),
+    M("trainer/Trainer.cpp",
+      "void Trainer::ShowRandomPhrase()\n{\n    m_view.SetAnswerVisible(false);\n",
+      "void Trainer::ShowRandomPhrase()\n{\n",
+      "a revealed answer stays visible for the next random phrase"),
+    M("trainer/Trainer.cpp",
+      "void Trainer::ShowNextInOrder()\n{\n    m_view.SetAnswerVisible(false);\n",
+      "void Trainer::ShowNextInOrder()\n{\n",
+      "a revealed answer stays visible for the next phrase in order"),
+    # --- ui/ ----------------------------------------------------------------------------
+    M("ui/TForm1.cpp",
+      "    Label4->setVisible(visible);\n",
+      "    Label4->setVisible(false);\n",
+      "the answer shows without its 'Ты:' caption"),
+    M("ui/TForm1.cpp",
+      "    setTabOrder(Button5, Memo2);\n    setTabOrder(Memo2, Memo1);\n    setTabOrder(Memo1, Button1);\n",
+      "    setTabOrder(Button5, Memo1);\n    setTabOrder(Memo1, Memo2);\n    setTabOrder(Memo2, Button1);\n",
+      "Tab on 'Добавить' visits the she-line box before the answer box"),
+    M("ui/TForm1.cpp",
+      "    memo->setTabChangesFocus(true);",
+      "    memo->setTabChangesFocus(false);",
+      "Tab in a text box types a tab instead of moving on"),
+    M("ui/TForm1.cpp",
+      "    bind(Button5, &QPushButton::clicked, &TForm1::Button5Click);\n",
+      "    bind(Button5, &QPushButton::clicked, &TForm1::Button4Click);\n",
+      "'Сброс' steps the walk instead of resetting it"),
+    M("ui/ErrorReport.cpp",
+      "message.back().unicode() > u'.'",
+      "message.back().unicode() != u'.'",
+      "an error message ending in '!' or ')' gets a full stop after it"),
+    M("ui/TForm1.cpp",
+      "    return WithWindowsLineBreaks(lines.join(u'\\n'));\n",
+      "    return lines.join(u'\\n');\n",
+      "multi-line phrases are stored with #10 only, which the Windows program shows on one line"),
+    M("ui/WindowsLineBreaks.cpp",
+      "        case QChar::LineSeparator:\n",
+      "",
+      "a line typed with Shift+Enter is stored without a line break"),
+    M("ui/TForm1.cpp",
+      '    plain.replace(QStringLiteral("\\r\\n"), QStringLiteral("\\n"));\n',
+      "",
+      "a shown phrase of several lines gets an empty line between its lines"),
+    M("ui/TForm1.cpp",
+      "    plain.replace(u'\\r', u'\\n');\n",
+      "",
+      "a stored #13#13#10 (left by the Windows program) shows as one line break, not two"),
+    M("ui/EnterPressesButton.cpp",
+      "key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter",
+      "key->key() != Qt::Key_Return",
+      "keypad Enter does not press the focused button"),
+    M("ui/EnterPressesButton.cpp",
+      "    if (!key->isAutoRepeat())\n",
+      "    if (true)\n",
+      "holding Enter on 'Добавить' adds the same pair over and over"),
+    M("ui/TForm1.cpp",
+      "    Label5->adjustSize();\n",
+      "",
+      "the total caption is cut off once the count has more digits than the designed 'Всего:'"),
+    M("ui/ErrorReport.cpp",
+      "        return message + u'.';\n",
+      "        return message;\n",
+      "the error box reads 'Unable to write to …/setings.ini' without its full stop"),
+]
+
+
+def parse_only(text, total):
+    chosen = []
+    for part in text.split(","):
+        part = part.strip()
+        if not part:
+            continue
+        if "-" in part:
+            first, last = (int(x) for x in part.split("-", 1))
+            chosen.extend(range(first, last + 1))
+        else:
+            chosen.append(int(part))
+    for n in chosen:
+        if not 1 <= n <= total:
+            raise SystemExit(f"--only: no row {n} (rows are 1..{total})")
+    return sorted(set(chosen))
+
+
+def occurrences(tree, mutant):
+    data = (tree / mutant.path).read_bytes()
+    return data.count(mutant.find.encode("utf-8"))
+
+
+def suite_env():
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.update(LC_ALL="C.UTF-8", TZ="UTC", QT_QPA_PLATFORM="offscreen")
+    return env
+
+
+def run(command, tree, log):
+    """Runs a command in the tree with its output in the log; True when it succeeds."""
+    with open(log, "a", encoding="utf-8") as out:
+        out.write(f"$ {' '.join(command)}\n")
+        out.flush()
+        result = subprocess.run(command, cwd=tree, env=suite_env(), stdout=out,
+                                stderr=subprocess.STDOUT, check=False)
+    return result.returncode == 0
+
+
+def build(tree, log):
+    return (run(["cmake", "--preset", "dev"], tree, log)
+            and run(["cmake", "--build", "--preset", "dev"], tree, log))
+
+
+def failed_tests(log):
+    """The tests ctest lists as failed at the end of the log."""
+    text = Path(log).read_text(encoding="utf-8", errors="replace")
+    tail = text.rsplit("The following tests FAILED:", 1)
+    if len(tail) < 2:
+        return []
+    return re.findall(r"^\s*\d+ - (\S+)", tail[1], flags=re.MULTILINE)
+
+
+def ctest(tree, log, timeout, *extra):
+    command = ["ctest", "--preset", "dev", "-j2", *extra]
+    if timeout:
+        command += ["--timeout", str(timeout)]
+    return run(command, tree, log)
+
+
+def test(tree, log, timeout):
+    """Runs the suite: ("pass", []), ("fail", tests) or ("flaky", tests).
+
+    Other work on the machine (another xvfb-run taking the same display, a loaded disk)
+    can fail a test now and then. A failure counts only when the failed tests fail again
+    at once; one that does not repeat earns the whole suite one more run, and a second
+    failure that does not repeat either is reported as flaky for a look by hand.
+    """
+    seen = []
+    for _ in range(2):
+        if ctest(tree, log, timeout, "--stop-on-failure"):
+            return "pass", []
+        failed = failed_tests(log)
+        seen += failed
+        if not ctest(tree, log, timeout, "--rerun-failed"):
+            return "fail", failed_tests(log) or failed
+    return "flaky", sorted(set(seen))
+
+
+class Terminated(Exception):
+    pass
+
+
+def on_sigterm(_signum, _frame):
+    raise Terminated()
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n", 1)[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("tree", nargs="?", type=Path,
+                        default=Path(__file__).resolve().parent.parent,
+                        help="the source tree to mutate (default: the one this script is in)")
+    parser.add_argument("--only", help="rows to run, e.g. 3,17 or 5-9")
+    parser.add_argument("--list", action="store_true",
+                        help="list the rows, marking stale ones, and run nothing")
+    parser.add_argument("--skip-baseline", action="store_true",
+                        help="do not build and test the unmutated tree first")
+    parser.add_argument("--timeout", type=int, default=300,
+                        help="seconds a single test may take (default 300; 0: the preset's)")
+    args = parser.parse_args()
+
+    tree = args.tree.resolve()
+    rows = parse_only(args.only, len(MUTANTS)) if args.only else list(range(1, len(MUTANTS) + 1))
+
+    if args.list:
+        for n in rows:
+            mutant = MUTANTS[n - 1]
+            count = occurrences(tree, mutant)
+            mark = "" if count == 1 else f"  [STALE: snippet found {count} times]"
+            print(f"{n:3} {mutant.path}: {mutant.effect}{mark}")
+        return 0
+
+    signal.signal(signal.SIGTERM, on_sigterm)
+    logs = tree / "build" / "mutate"
+    logs.mkdir(parents=True, exist_ok=True)
+
+    if not args.skip_baseline:
+        log = logs / "baseline.log"
+        log.unlink(missing_ok=True)
+        print("baseline: building and testing the unmutated tree ...", flush=True)
+        if not build(tree, log) or test(tree, log, args.timeout)[0] != "pass":
+            print(f"baseline FAILED: see {log}; fix the tree before mutating it")
+            return 2
+        print("baseline: passes", flush=True)
+
+    killed, build_killed, survived, flaky, stale = [], [], [], [], []
+    try:
+        for n in rows:
+            mutant = MUTANTS[n - 1]
+            target = tree / mutant.path
+            original = target.read_bytes()
+            find = mutant.find.encode("utf-8")
+            if original.count(find) != 1:
+                stale.append(n)
+                print(f"#{n:<3} STALE ({original.count(find)} matches) {mutant.path}", flush=True)
+                continue
+            log = logs / f"mutant-{n:02}.log"
+            log.unlink(missing_ok=True)
+            started = time.monotonic()
+            try:
+                target.write_bytes(original.replace(find, mutant.replace.encode("utf-8"), 1))
+                if not build(tree, log):
+                    outcome = "killed (build fails)"
+                    build_killed.append(n)
+                else:
+                    status, tests = test(tree, log, args.timeout)
+                    if status == "fail":
+                        outcome = "killed by " + (", ".join(tests) or "ctest")
+                        killed.append(n)
+                    elif status == "flaky":
+                        outcome = "FLAKY (" + ", ".join(tests) + "): look by hand"
+                        flaky.append(n)
+                    else:
+                        outcome = "SURVIVED"
+                        survived.append(n)
+            finally:
+                target.write_bytes(original)
+            print(f"#{n:<3} {outcome:40} {time.monotonic() - started:5.0f} s  {mutant.path}",
+                  flush=True)
+    except (KeyboardInterrupt, Terminated):
+        print("\ninterrupted: the file under mutation is restored; results so far:")
+
+    ran = len(killed) + len(build_killed) + len(survived) + len(flaky)
+    print(f"\nkilled {len(killed) + len(build_killed)} / {ran}"
+          f" ({len(build_killed)} of them by a failing build)"
+          + (f"; flaky, undecided: {flaky}" if flaky else "")
+          + (f"; {len(stale)} stale rows skipped: {stale}" if stale else ""))
+    for n in survived:
+        mutant = MUTANTS[n - 1]
+        print(f"  survivor #{n} {mutant.path}: {mutant.effect}")
+    return 1 if survived or flaky or stale else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
