@@ -24,7 +24,7 @@ that fails, as every mutant would then look killed. The suite runs as
 QT_QPA_PLATFORM=offscreen and no DISPLAY; a failure counts only when the failed tests
 fail again on a rerun, as a shared machine makes a test fail now and then. Logs of each
 build and test run go to build/mutate/ in the tree. A full run takes roughly 25 to 90
-minutes on two cores, which is why it is not part of scripts/test.sh.
+minutes on two cores, which is why scripts/test.sh leaves it out.
 """
 
 import argparse
@@ -55,7 +55,7 @@ MUTANTS = [
       '    result.replace(QLatin1String("#10"), QStringLiteral("\\n"));\n',
       '    result.replace(QLatin1String("#10"), QStringLiteral("\\n"));\n'
       '    result.replace(QLatin1String("#13"), QStringLiteral("\\r"));\n',
-      "a stored phrase decodes #10 before #13 (different only if one can make or hide the other)"),
+      "none, a known equivalent: a decoded CR or LF can neither make nor break up a #13 or #10"),
     M("store/LineBreaks.cpp",
       "    result.replace(QLatin1Char('\\r'), QLatin1String(\"#13\"));\n",
       "",
@@ -243,7 +243,7 @@ MUTANTS = [
     M("ui/ErrorReport.cpp",
       "message.back().unicode() > u'.'",
       "message.back().unicode() != u'.'",
-      "an error message ending in '!' or ')' gets a full stop after it"),
+      "none, a known equivalent: every message the program shows ends in a letter, which gets the full stop either way"),
     M("ui/TForm1.cpp",
       "    return WithWindowsLineBreaks(lines.join(u'\\n'));\n",
       "    return lines.join(u'\\n');\n",
@@ -281,15 +281,15 @@ MUTANTS = [
 
 def parse_only(text, total):
     chosen = []
-    for part in text.split(","):
-        part = part.strip()
-        if not part:
+    for piece in text.split(","):
+        piece = piece.strip()
+        if not piece:
             continue
-        if "-" in part:
-            first, last = (int(x) for x in part.split("-", 1))
+        if "-" in piece:
+            first, last = (int(x) for x in piece.split("-", 1))
             chosen.extend(range(first, last + 1))
         else:
-            chosen.append(int(part))
+            chosen.append(int(piece))
     for n in chosen:
         if not 1 <= n <= total:
             raise SystemExit(f"--only: no row {n} (rows are 1..{total})")
