@@ -49,7 +49,7 @@ QString SystemReason()
 
 IniFile::IniFile(QString filePath)
     : m_filePath(std::move(filePath))
-    , m_lock(DirectoryOf(m_filePath))
+    , m_lock(m_filePath)
 {
 }
 
