@@ -224,7 +224,8 @@ StoreLock::StoreLock(const QString& storePath, int waitMs)
         if (m_lockFd < 0) {
             m_reason = QStringLiteral("cannot open the lock file ") + locked +
                        QStringLiteral(": ") + ErrorText(errno);
-            qCWarning(lcStore).noquote() << m_reason + QStringLiteral("; this command reads only");
+            qCWarning(lcStore).noquote()
+                << m_reason + QStringLiteral("; this command may not write");
             return;
         }
         attempt = TakeLock(m_lockFd, deadline, [directoryFd, name] {
@@ -265,7 +266,7 @@ StoreLock::StoreLock(const QString& storePath, int waitMs)
                    QStringLiteral(": ") + ErrorText(attempt.error);
         break;
     }
-    qCWarning(lcStore).noquote() << m_reason + QStringLiteral("; this command reads only");
+    qCWarning(lcStore).noquote() << m_reason + QStringLiteral("; this command may not write");
 }
 
 StoreLock::~StoreLock()

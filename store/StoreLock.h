@@ -33,8 +33,8 @@ public:
     enum class State {
         Held,        // this command holds the store
         NoLocking,   // the file system cannot lock at all: go on without, as ever
-        Busy,        // another copy still held it after the wait: reads only
-        Unavailable, // the folder or its lock file cannot be opened or locked: reads only
+        Busy,        // another copy still held it after the wait: no writes
+        Unavailable, // the folder or its lock file cannot be opened or locked: no writes
     };
 
     // storePath: the store file's path as the program names it (it may be a symbolic
