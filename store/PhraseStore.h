@@ -5,7 +5,7 @@
 #include <QString>
 
 // The phrase store: the numbered phrase pairs, their count and the position of the
-// in-order walk, kept in one INI file beside the executable:
+// in-order walk, kept in one INI file (where, StoreLocation.h says):
 //
 //   [Count]
 //   count=2        highest pair id handed out so far
