@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 using namespace frazobor;
@@ -128,6 +130,46 @@ private slots:
         QCOMPARE(trainer.SavePos(), 0);
         QCOMPARE(trainer.IniPath(), m_store);
         QCOMPARE(Entries(m_dir->path()), QStringList());
+    }
+
+    // Something at the store's path that is no readable file shows as an empty store, as
+    // ever; the log says so once, with the reason, so the user can find out why.
+    void startUp_storeThatCannotBeRead_showsZero_andLogsWhyOnce_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder") << "folder"
+                                  << "not a regular file";
+        QTest::newRow("a FIFO") << "fifo"
+                                << "not a regular file";
+        QTest::newRow("a link to itself") << "loop" << QString::fromLocal8Bit(std::strerror(ELOOP));
+    }
+    void startUp_storeThatCannotBeRead_showsZero_andLogsWhyOnce()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        const QByteArray path = QFile::encodeName(m_store);
+        if (what == u"folder")
+            QVERIFY(QDir().mkdir(m_store));
+        else if (what == u"fifo")
+            QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        else
+            QVERIFY(QFile::link(m_store, m_store));
+
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                if (qstrcmp(context.category, "frazobor.store") == 0)
+                    logged << text;
+            });
+        Trainer& trainer = StartedBeside();
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 0"));
+        QCOMPARE(trainer.SavePos(), 0);
+        QCOMPARE(logged, QStringList{m_store + QStringLiteral(" cannot be read (") + reason +
+                                     QStringLiteral("); showing no pairs")});
     }
 
     void startUp_besideStore_restoresWalk_andNextStepShowsFollowingPair()
