@@ -12,9 +12,9 @@ int main(int argc, char* argv[])
     // match the window to its menu entry by it, and the icon is built in under it.
     QGuiApplication::setDesktopFileName(QStringLiteral(FRAZOBOR_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" FRAZOBOR_APP_ID ".svg")));
-    InstallRussianTranslations(app);
+    frazobor::InstallRussianTranslations(app);
 
-    TForm1 form; // runs FormCreate before it is first shown
+    frazobor::TForm1 form; // runs FormCreate before it is first shown
     form.show();
     return QApplication::exec();
 }

@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+namespace frazobor {
+
 QString MessageWithFullStop(const QString& message)
 {
     if (!message.isEmpty() && message.back().unicode() > u'.')
@@ -16,3 +18,5 @@ void ShowErrorReport(QWidget* parent, const QString& message)
     box.setObjectName(QStringLiteral("ErrorReport"));
     box.exec();
 }
+
+} // namespace frazobor

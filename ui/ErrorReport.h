@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace frazobor {
+
 // The report a command's error gets: an error box with the application's title, the
 // message and an OK button.
 
@@ -16,3 +18,5 @@ void ShowErrorReport(QWidget* parent, const QString& message);
 
 // The application's title, the caption of its message boxes.
 inline const QString kApplicationTitle = QStringLiteral("Фразобор");
+
+} // namespace frazobor

@@ -2,6 +2,7 @@
 // (or 0), and every command either works or reports the store-write error: none crashes,
 // none hangs, and what could be read before can still be read after.
 #include "ErrorBoxes.h"
+#include "FormControls.h"
 #include "StoreFixture.h"
 #include "store/IniFile.h"
 #include "store/PhraseStore.h"
@@ -434,15 +435,16 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     ErrorBoxCloser closer;
 
     TForm1 form(appDir);
+    const FormControls ui(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.Label5->text(), TotalCaption(hostile.count));
+    QCOMPARE(ui.Label5->text(), TotalCaption(hostile.count));
     const qint32 stepped = Stepped(form.Trainer().SavePos());
-    for (QPushButton* button : {form.Button2, form.Button3, form.Button4})
+    for (QPushButton* button : {ui.Button2, ui.Button3, ui.Button4})
         QTest::mouseClick(button, Qt::LeftButton);
     // Showing reads only, so a box now is the in-order step's.
     QVERIFY(form.isVisible());
-    QVERIFY(!form.Memo4->isVisible());
+    QVERIFY(!ui.Memo4->isVisible());
     if (closer.Boxes().isEmpty())
         CheckWrittenStep(path, hostile.writes, stepped, form.Trainer().SavePos(),
                          form.Text(TextBox::ShownSheLine));
@@ -450,7 +452,7 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
         QVERIFY2(hostile.writes != Writes::Work, qPrintable(closer.Texts().join(u'|')));
     if (QTest::currentTestFailed())
         return;
-    for (QPushButton* button : {form.Button5, form.Button1})
+    for (QPushButton* button : {ui.Button5, ui.Button1})
         QTest::mouseClick(button, Qt::LeftButton);
     closer.Stop();
 

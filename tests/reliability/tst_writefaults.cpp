@@ -196,11 +196,11 @@ QPushButton* ButtonFor(TForm1& form, Step step)
 {
     switch (step) {
     case Step::NextSave:
-        return form.Button4;
+        return form.findChild<QPushButton*>(QStringLiteral("Button4"));
     case Step::ResetSave:
-        return form.Button5;
+        return form.findChild<QPushButton*>(QStringLiteral("Button5"));
     default:
-        return form.Button1;
+        return form.findChild<QPushButton*>(QStringLiteral("Button1"));
     }
 }
 
@@ -324,7 +324,7 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     TForm1 form(setup.appDir);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.Label5->text(), TotalCaption(kPairs));
+    QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label5"))->text(), TotalCaption(kPairs));
     form.SetText(TextBox::NewSheLine, kShe);
     form.SetText(TextBox::NewAnswer, kHe);
     if (step == Step::AddShe || step == Step::AddHe)
@@ -367,8 +367,9 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
         break;
     default:
         const qint32 id = step == Step::AddCount ? kPairs + 1 : kPairs + 2;
-        QCOMPARE(form.Label5->text(), TotalCaption(id));
-        QCOMPARE(form.Memo1->toPlainText(), QString());
+        QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label5"))->text(), TotalCaption(id));
+        QCOMPARE(form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText(),
+                 QString());
         QCOMPARE(PhraseStore(setup.store).ReadPair(id), (PhrasePair{kShe, kHe}));
     }
 }

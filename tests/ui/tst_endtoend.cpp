@@ -42,14 +42,14 @@ QList<QByteArray> Lines(const QString& path)
 
 // Where a button of the window sits, from a copy of the window laid out in this process
 // with the same style and fonts (it never reaches the screen).
-QPoint ButtonCentre(QPushButton* TForm1::*button)
+QPoint ButtonCentre(const QString& button)
 {
     QTemporaryDir scratch;
-    TForm1 layout(scratch.path() + u'/');
+    frazobor::TForm1 layout(scratch.path() + u'/');
     layout.setAttribute(Qt::WA_DontShowOnScreen);
     layout.show();
-    QPushButton* target = layout.*button;
-    return target->mapTo(&layout, target->rect().center());
+    const QPushButton* target = layout.findChild<QPushButton*>(button);
+    return target ? target->mapTo(&layout, target->rect().center()) : QPoint(-1, -1);
 }
 
 } // namespace
@@ -116,7 +116,8 @@ void EndToEndTest::startedElsewhere_usesStoreBesideExecutable()
     // "По очереди": start-up read save=3 from the store beside the program, so this step
     // goes to pair 4 and writes save=4 there. A store in the working directory would
     // have started the walk at 1.
-    const QPoint inOrder = ButtonCentre(&TForm1::Button4);
+    const QPoint inOrder = ButtonCentre(QStringLiteral("Button4"));
+    QVERIFY(inOrder.x() >= 0);
     QVERIFY2(x.Click(window->x + inOrder.x(), window->y + inOrder.y()), "XTEST is there");
     QVERIFY2(WaitFor([&] { return Lines(store).contains("save=4"); }),
              "the click reaches the store beside the program");

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+using namespace frazobor;
+
 namespace {
 
 // A store of two pairs whose in-order walk stands at the first.
@@ -34,11 +36,12 @@ void Press(TForm1& form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoMo
 
 QString Focused(TForm1& form)
 {
+    const FormControls ui(form);
     const QWidget* widget = QApplication::focusWidget();
     if (!widget)
         return QStringLiteral("(nothing)");
-    return widget == form.PageControl1->tabBar() ? form.PageControl1->objectName()
-                                                 : widget->objectName();
+    return widget == ui.PageControl1->tabBar() ? ui.PageControl1->objectName()
+                                               : widget->objectName();
 }
 
 // Opens the tab, puts the focus on the tab bar (the start of every tab's keyboard
@@ -46,8 +49,9 @@ QString Focused(TForm1& form)
 // the place it went astray, if the focus did not follow the path.
 bool TabAlong(TForm1& form, int tab, const QStringList& path, QString* astray)
 {
-    ClickTab(form.PageControl1, tab);
-    form.PageControl1->setFocus(Qt::OtherFocusReason);
+    const FormControls ui(form);
+    ClickTab(ui.PageControl1, tab);
+    ui.PageControl1->setFocus(Qt::OtherFocusReason);
     for (const QString& expected : path) {
         Press(form, Qt::Key_Tab);
         const QString focused = Focused(form);
@@ -128,6 +132,7 @@ void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand()
     QVERIFY(fixture.WriteStore(storeBefore));
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
     QString astray;
     QVERIFY2(TabAlong(form, tab, path, &astray), qPrintable(astray));
     QVERIFY(qobject_cast<QPushButton*>(QApplication::focusWidget()));
@@ -138,12 +143,12 @@ void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand()
         QCOMPARE(fixture.StoreBytes(), storeBefore);
     for (const QByteArray& line : storeLines)
         QVERIFY2(fixture.StoreLines().contains(line), fixture.StoreBytes().constData());
-    QCOMPARE(Lines(form.Memo3), shown);
-    QCOMPARE(form.Memo4->isVisible(), answerShown);
-    QCOMPARE(form.Label5->text(), caption);
+    QCOMPARE(Lines(ui.Memo3), shown);
+    QCOMPARE(ui.Memo4->isVisible(), answerShown);
+    QCOMPARE(ui.Label5->text(), caption);
     // "Добавить" clears what was typed once the pair is stored; nothing else types.
-    QVERIFY(form.Memo1->document()->isEmpty());
-    QVERIFY(form.Memo2->document()->isEmpty());
+    QVERIFY(ui.Memo1->document()->isEmpty());
+    QVERIFY(ui.Memo2->document()->isEmpty());
     // The pressed button keeps the focus, so Enter again repeats the command.
     QCOMPARE(Focused(form), path.last());
 }
@@ -176,7 +181,8 @@ void MainWindowKeyboardTest::enterInTextBox_makesNewLineAndPressesNothing()
     QVERIFY(fixture.WriteStore(kTwoPairs));
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
-    ClickTab(form.PageControl1, tab);
+    const FormControls& ui = fixture.Ui();
+    ClickTab(ui.PageControl1, tab);
     auto* box = form.findChild<QPlainTextEdit*>(memo);
     QVERIFY(box);
     ClickInto(box);
@@ -190,9 +196,9 @@ void MainWindowKeyboardTest::enterInTextBox_makesNewLineAndPressesNothing()
     QCOMPARE(QApplication::focusWidget(), box);
     // No command ran: the store, the total and the other boxes are as they were.
     QCOMPARE(fixture.StoreBytes(), kTwoPairs);
-    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 2"));
-    QVERIFY(!form.Memo4->isVisible());
-    for (QPlainTextEdit* other : {form.Memo1, form.Memo2, form.Memo3})
+    QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 2"));
+    QVERIFY(!ui.Memo4->isVisible());
+    for (QPlainTextEdit* other : {ui.Memo1, ui.Memo2, ui.Memo3})
         if (other != box)
             QVERIFY2(other->document()->isEmpty(), qPrintable(other->objectName()));
 }
@@ -206,20 +212,21 @@ void MainWindowKeyboardTest::heldEnter_pressesOnce()
     QVERIFY(fixture.WriteStore(kTwoPairs));
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
     QString astray;
     QVERIFY2(TabAlong(form, 1, {"Memo2", "Memo1", "Button1"}, &astray), qPrintable(astray));
 
     QKeyEvent first(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QApplication::sendEvent(form.Button1, &first);
+    QApplication::sendEvent(ui.Button1, &first);
     for (int i = 0; i < 3; ++i) {
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
                          true);
-        QApplication::sendEvent(form.Button1, &repeat);
+        QApplication::sendEvent(ui.Button1, &repeat);
     }
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QApplication::sendEvent(form.Button1, &release);
+    QApplication::sendEvent(ui.Button1, &release);
 
-    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 3"));
+    QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 3"));
     QVERIFY2(fixture.StoreLines().contains("count=3"), fixture.StoreBytes().constData());
     QVERIFY2(!fixture.StoreBytes().contains("[id4]"), fixture.StoreBytes().constData());
 }
