@@ -253,27 +253,33 @@ void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("appDirMissing"); // else the store's name is taken by a folder
+    QTest::addColumn<QString>("folder");     // the program's, in the test's own
 
-    QTest::newRow("add, store is a folder") << QStringLiteral("Button1") << false;
-    QTest::newRow("in order, store is a folder") << QStringLiteral("Button4") << false;
-    QTest::newRow("reset, store is a folder") << QStringLiteral("Button5") << false;
-    QTest::newRow("add, no program folder") << QStringLiteral("Button1") << true;
-    QTest::newRow("in order, no program folder") << QStringLiteral("Button4") << true;
+    // clang-format off
+    QTest::newRow("add, store is a folder") << QStringLiteral("Button1") << false << QString();
+    QTest::newRow("in order, store is a folder") << QStringLiteral("Button4") << false << QString();
+    QTest::newRow("reset, store is a folder") << QStringLiteral("Button5") << false << QString();
+    QTest::newRow("add, no program folder") << QStringLiteral("Button1") << true << QStringLiteral("gone/");
+    QTest::newRow("in order, no program folder") << QStringLiteral("Button4") << true << QStringLiteral("gone/");
+    // The path is shown as it is, never as markup (which would show a bold "x/b>").
+    QTest::newRow("add, program folder <b>x</b>") << QStringLiteral("Button1") << false << QStringLiteral("<b>x</b>/");
+    // clang-format on
 }
 
 void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn()
 {
     QFETCH(QString, button);
     QFETCH(bool, appDirMissing);
+    QFETCH(QString, folder);
 
     // Permissions would not stop a root user (as CI runs), so the write is made
     // impossible by what is at the path.
     WindowFixture fixture;
     QVERIFY(fixture.IsValid());
-    const QString appDir = fixture.AppDir() + (appDirMissing ? QStringLiteral("gone/") : QString());
+    const QString appDir = fixture.AppDir() + folder;
     const QString storePath = appDir + QStringLiteral("setings.ini");
     if (!appDirMissing)
-        QVERIFY(QDir().mkdir(storePath));
+        QVERIFY(QDir().mkpath(storePath));
     TForm1& form = fixture.Create(appDir);
     const FormControls& ui = fixture.Ui();
     form.show();
@@ -298,6 +304,7 @@ void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn()
     const ErrorBoxCloser::Box& box = boxes.Boxes().front();
     QCOMPARE(box.title, QStringLiteral("Фразобор"));
     QCOMPARE(box.text, QStringLiteral("Unable to write to ") + storePath + u'.');
+    QCOMPARE(box.shown, box.text);
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(box.parent, &form);
