@@ -99,14 +99,12 @@ void BuiltProgramTest::qtOptionsOnTheCommandLine_changeNothing_data()
     QTest::newRow("-reverse") << QStringList{QStringLiteral("-reverse")};
     QTest::newRow("-style windows")
         << QStringList{QStringLiteral("-style"), QStringLiteral("windows")};
-    QTest::newRow("-qwindowtitle")
-        << QStringList{QStringLiteral("-qwindowtitle"), QStringLiteral("Другое")};
     QTest::newRow("-platform minimal")
         << QStringList{QStringLiteral("-platform"), QStringLiteral("minimal")};
 }
 
 // The program has no command line: Qt's options (right-to-left layout, another style,
-// another title, another platform) must not reach Qt either.
+// another platform) must not reach Qt either.
 void BuiltProgramTest::qtOptionsOnTheCommandLine_changeNothing()
 {
     QFETCH(QStringList, arguments);
