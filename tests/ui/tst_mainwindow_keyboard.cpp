@@ -71,15 +71,15 @@ class MainWindowKeyboardTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void enterOnFocusedButton_runsItsCommand_data();
-    void enterOnFocusedButton_runsItsCommand();
+    void enterOnFocusedButton_pressesItUnlessModified_data();
+    void enterOnFocusedButton_pressesItUnlessModified();
     void enterInTextBox_makesNewLineAndPressesNothing_data();
     void enterInTextBox_makesNewLineAndPressesNothing();
     void heldEnter_pressesOnce();
     void enterOnButton_failedWrite_showsErrorBoxAndWindowGoesOn();
 };
 
-void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand_data()
+void MainWindowKeyboardTest::enterOnFocusedButton_pressesItUnlessModified_data()
 {
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -90,32 +90,82 @@ void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand_data()
     QTest::addColumn<QString>("shown");             // the she-line box after
     QTest::addColumn<bool>("answerShown");
     QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("entries"); // the new she-line and answer boxes after
 
+    // What a press of each button does, and how the window stood before it.
+    struct Press {
+        const char* button;
+        int tab;
+        QStringList path;
+        QByteArray storeBefore;
+        QByteArrayList storeLines;
+        QString shown;
+        bool answerShown;
+        QString caption;
+        QString captionBefore;
+    };
     const QStringList practice{"Memo3", "Button2", "Button3", "Button4", "Button5"};
-    for (const auto& [keyName, key, modifiers] :
-         {std::tuple{"Return", Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
-          std::tuple{"keypad Enter", Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
-        const auto row = [keyName = keyName](const char* button) -> QTestData& {
-            return QTest::addRow("%s, %s", button, keyName);
-        };
-        row("random phrase") << key << modifiers << 0 << practice.mid(0, 2) << kOnePair
-                             << QByteArrayList{} << QStringLiteral("Одна") << false
-                             << QStringLiteral("Всего: 1");
-        row("example answer") << key << modifiers << 0 << practice.mid(0, 3) << kTwoPairs
-                              << QByteArrayList{} << QString() << true
-                              << QStringLiteral("Всего: 2");
-        row("in order") << key << modifiers << 0 << practice.mid(0, 4) << kTwoPairs
-                        << QByteArrayList{"save=2"} << QStringLiteral("Вторая") << false
-                        << QStringLiteral("Всего: 2");
-        row("reset") << key << modifiers << 0 << practice << kTwoPairs << QByteArrayList{"save=0"}
-                     << QString() << false << QStringLiteral("Всего: 2");
-        row("add") << key << modifiers << 1 << QStringList{"Memo2", "Memo1", "Button1"} << kTwoPairs
-                   << QByteArrayList{"count=3", "[id3]", "she=Она", "he=Ты"} << QString() << false
-                   << QStringLiteral("Всего: 3");
+    const QList<Press> presses = {
+        {"random phrase",
+         0,
+         practice.mid(0, 2),
+         kOnePair,
+         {},
+         "Одна",
+         false,
+         "Всего: 1",
+         "Всего: 1"},
+        {"example answer", 0, practice.mid(0, 3), kTwoPairs, {}, "", true, "Всего: 2", "Всего: 2"},
+        {"in order",
+         0,
+         practice.mid(0, 4),
+         kTwoPairs,
+         {"save=2"},
+         "Вторая",
+         false,
+         "Всего: 2",
+         "Всего: 2"},
+        {"reset", 0, practice, kTwoPairs, {"save=0"}, "", false, "Всего: 2", "Всего: 2"},
+        {"add",
+         1,
+         {"Memo2", "Memo1", "Button1"},
+         kTwoPairs,
+         {"count=3", "[id3]", "she=Она", "he=Ты"},
+         "",
+         false,
+         "Всего: 3",
+         "Всего: 2"},
+    };
+    // Keypad Enter carries the keypad modifier of its own. With Ctrl, Shift or Alt held,
+    // Enter is another key: the button stays unpressed (Shift+Enter on "Сброс" must not
+    // reset the walk).
+    const QList<std::tuple<const char*, Qt::Key, Qt::KeyboardModifiers, bool>> keys = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, true},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, false},
+        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, false},
+        {"Alt+Return", Qt::Key_Return, Qt::AltModifier, false},
+        {"Ctrl+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier, false},
+        {"Shift+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier, false},
+        {"Alt+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::AltModifier, false},
+    };
+    for (const auto& [keyName, key, modifiers, pressed] : keys) {
+        for (const Press& press : presses) {
+            // What was typed on the way stays unless "Добавить" stored it.
+            const bool typedOnTheWay = press.tab == 1;
+            QStringList entries{QString(), QString()};
+            if (typedOnTheWay && !pressed)
+                entries = {TypedInto(QStringLiteral("Memo1")), TypedInto(QStringLiteral("Memo2"))};
+            QTest::addRow("%s, %s", press.button, keyName)
+                << key << modifiers << press.tab << press.path << press.storeBefore
+                << (pressed ? press.storeLines : QByteArrayList{})
+                << (pressed ? press.shown : QString()) << (pressed && press.answerShown)
+                << (pressed ? press.caption : press.captionBefore) << entries;
+        }
     }
 }
 
-void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand()
+void MainWindowKeyboardTest::enterOnFocusedButton_pressesItUnlessModified()
 {
     QFETCH(Qt::Key, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -126,6 +176,7 @@ void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand()
     QFETCH(QString, shown);
     QFETCH(bool, answerShown);
     QFETCH(QString, caption);
+    QFETCH(QStringList, entries);
 
     WindowFixture fixture;
     QVERIFY(fixture.IsValid());
@@ -147,9 +198,9 @@ void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand()
     QCOMPARE(ui.Memo4->isVisible(), answerShown);
     QCOMPARE(ui.Label5->text(), caption);
     // "Добавить" clears what was typed once the pair is stored; nothing else types.
-    QVERIFY(ui.Memo1->document()->isEmpty());
-    QVERIFY(ui.Memo2->document()->isEmpty());
-    // The pressed button keeps the focus, so Enter again repeats the command.
+    QCOMPARE(Lines(ui.Memo1), entries.at(0));
+    QCOMPARE(Lines(ui.Memo2), entries.at(1));
+    // The button keeps the focus, so Enter again repeats the command.
     QCOMPARE(Focused(form), path.last());
 }
 
