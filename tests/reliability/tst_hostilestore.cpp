@@ -3,6 +3,7 @@
 // none hangs, and what could be read before can still be read after.
 #include "ErrorBoxes.h"
 #include "FormControls.h"
+#include "OrdinaryUser.h"
 #include "StoreFixture.h"
 #include "store/IniFile.h"
 #include "store/PhraseStore.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -43,13 +45,15 @@ struct Probe {
 };
 
 // A thing at the store's path. `make` builds it in a fresh directory and returns the
-// directory the program runs from.
+// directory the program runs from. A row about permissions runs as an ordinary user:
+// root reads and writes whatever the permissions say.
 struct Hostile {
     const char* name;
     std::function<QString(const QString& dir)> make;
     qint32 count;
     Writes writes;
     QList<Probe> kept;
+    bool asUser = false;
 };
 
 QString StoreIn(const QString& dir)
@@ -225,9 +229,21 @@ const QList<Hostile>& Rows()
              QFile::setPermissions(StoreIn(dir), QFileDevice::Permissions());
              return dir;
          },
-         // Root reads and writes it all the same; anyone else can do neither.
-         ::geteuid() == 0 ? 3 : 0, ::geteuid() == 0 ? Writes::Work : Writes::Fail,
-         ::geteuid() == 0 ? QList<Probe>{{"id1", "she", "kept"}} : QList<Probe>{}},
+         0,
+         Writes::Fail,
+         {},
+         true},
+        {"not writable, in a folder that is",
+         [](const QString& dir) {
+             Put(StoreIn(dir), "[Count]\ncount=3\n[id1]\nshe=kept\n");
+             QFile::setPermissions(StoreIn(dir), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                     QFileDevice::ReadOther);
+             return dir;
+         },
+         3,
+         Writes::Fail,
+         {{"id1", "she", "kept"}},
+         true},
     };
     return rows;
 }
@@ -337,6 +353,38 @@ private:
 // even under the sanitizers. A row still running after this is stuck.
 constexpr std::chrono::seconds kRowLimit(30);
 
+// Runs the current row in a copy of this test program started as an ordinary user, and
+// takes its outcome: passed, skipped (with the copy's reason) or failed (with its
+// output). When the tests run as root, which permissions do not stop, this is how a row
+// about permissions is tried at all; a row that cannot be tried is skipped, never passed.
+void RunRowAsOrdinaryUser()
+{
+    QString whyNot;
+    const std::optional<frazobor::test::OrdinaryUser> user =
+        frazobor::test::FindOrdinaryUser(&whyNot);
+    if (!user)
+        QSKIP(qPrintable(QStringLiteral("needs an ordinary user: ") + whyNot));
+    const QString function = QLatin1String(QTest::currentTestFunction());
+    const QString tag = QString::fromUtf8(QTest::currentDataTag());
+    const QStringList command = frazobor::test::AsUser(
+        *user, QCoreApplication::applicationFilePath(), {function + u':' + tag});
+    QProcess copy;
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(command.first(), command.mid(1));
+    // Within this row's own limit, so that a copy that hangs is reported with its output.
+    const bool finished = copy.waitForFinished(
+        int(std::chrono::milliseconds(kRowLimit - std::chrono::seconds(5)).count()));
+    const QString output = QString::fromLocal8Bit(copy.readAll());
+    QVERIFY2(finished,
+             qPrintable(command.join(u' ') + QStringLiteral(" did not finish:\n") + output));
+    const QString row = QStringLiteral(": HostileStore::%1(%2)").arg(function, tag);
+    if (output.contains(QStringLiteral("SKIP   ") + row))
+        QSKIP(qPrintable(QStringLiteral("as %1: %2").arg(user->name, output)));
+    QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0 &&
+                 output.contains(QStringLiteral("PASS   ") + row),
+             qPrintable(QStringLiteral("as %1:\n%2").arg(user->name, output)));
+}
+
 } // namespace
 
 class HostileStore : public QObject {
@@ -367,6 +415,10 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
 {
     QFETCH(int, row);
     const Hostile& hostile = Rows()[row];
+    if (hostile.asUser && ::geteuid() == 0) {
+        RunRowAsOrdinaryUser();
+        return;
+    }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString appDir = hostile.make(dir.path()) + u'/';
@@ -425,6 +477,10 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
 {
     QFETCH(int, row);
     const Hostile& hostile = Rows()[row];
+    if (hostile.asUser && ::geteuid() == 0) {
+        RunRowAsOrdinaryUser();
+        return;
+    }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString appDir = hostile.make(dir.path()) + u'/';
