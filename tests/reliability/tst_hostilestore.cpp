@@ -39,8 +39,8 @@ namespace {
 enum class Writes { Work, Fail, EitherWay };
 
 struct Probe {
-    QString section;
-    QString key;
+    const char* section;
+    const char* key;
     QString value;
 };
 
@@ -118,39 +118,41 @@ const QList<Hostile>& Rows()
          File("[Count]\ncount=1\n[id1]\nshe=" + longValue.toUtf8() + "\nhe=short\n"),
          1,
          Writes::Work,
-         {{"id1", "she", longValue}, {"id1", "he", "short"}}},
+         {{"id1", "she", longValue}, {"id1", "he", QStringLiteral("short")}}},
         {"100,000 sections",
          File(ManySections(100'000)),
          100'000,
          Writes::Work,
-         {{"id1", "she", "she1"}, {"id50000", "he", "he50000"}, {"id100000", "she", "she100000"}}},
+         {{"id1", "she", QStringLiteral("she1")},
+          {"id50000", "he", QStringLiteral("he50000")},
+          {"id100000", "she", QStringLiteral("she100000")}}},
         {"duplicate sections and keys",
          File("[Count]\ncount=2\nCOUNT=9\n[id1]\nshe=first\n[count]\ncount=7\n"
               "[ID1]\nshe=second\nhe=later\n"),
          // "he" stands only in the second copy of the section, which is never looked at.
          2,
          Writes::Work,
-         {{"id1", "she", "first"}, {"id1", "he", "(absent)"}}},
+         {{"id1", "she", QStringLiteral("first")}, {"id1", "he", QStringLiteral("(absent)")}}},
         {"count -5",
          File("[Count]\ncount=-5\n[id100]\nshe=kept\n"),
          -5,
          Writes::Work,
-         {{"id100", "she", "kept"}}},
+         {{"id100", "she", QStringLiteral("kept")}}},
         {"count 99999999999",
          File("[Count]\ncount=99999999999\n[id100]\nshe=kept\n"),
          0,
          Writes::Work,
-         {{"id100", "she", "kept"}}},
+         {{"id100", "she", QStringLiteral("kept")}}},
         {"count 0x7FFFFFFF",
          File("[Count]\ncount=0x7FFFFFFF\nsave=$7FFFFFFF\n[id100]\nshe=kept\n"),
          INT32_MAX,
          Writes::Work,
-         {{"id100", "she", "kept"}}},
+         {{"id100", "she", QStringLiteral("kept")}}},
         {"count $",
          File("[Count]\ncount=$\n[id100]\nshe=kept\n"),
          0,
          Writes::Work,
-         {{"id100", "she", "kept"}}},
+         {{"id100", "she", QStringLiteral("kept")}}},
         {"odd byte count after a UTF-16LE mark",
          File(Utf16(QStringLiteral("[Count]\r\ncount=4\r\n[id1]\r\nshe=Привет\r\n")) + "A"),
          4,
@@ -175,7 +177,7 @@ const QList<Hostile>& Rows()
          },
          5,
          Writes::Work,
-         {{"id1", "she", "kept"}}},
+         {{"id1", "she", QStringLiteral("kept")}}},
         {"symbolic link to nothing",
          [](const QString& dir) {
              QFile::link(QStringLiteral("missing.ini"), StoreIn(dir));
@@ -242,7 +244,7 @@ const QList<Hostile>& Rows()
          },
          3,
          Writes::Fail,
-         {{"id1", "she", "kept"}},
+         {{"id1", "she", QStringLiteral("kept")}},
          true},
     };
     return rows;
@@ -275,11 +277,11 @@ void CheckKept(const QString& path, const QList<Probe>& kept)
 {
     const IniFile ini(path);
     for (const Probe& probe : kept) {
-        const QString got = ini.ReadString(probe.section, probe.key, QStringLiteral("(absent)"));
-        QVERIFY2(
-            got == probe.value,
-            qPrintable(
-                QStringLiteral("[%1] %2 lost: %3").arg(probe.section, probe.key, got.left(40))));
+        const QString section = QLatin1String(probe.section);
+        const QString key = QLatin1String(probe.key);
+        const QString got = ini.ReadString(section, key, QStringLiteral("(absent)"));
+        QVERIFY2(got == probe.value,
+                 qPrintable(QStringLiteral("[%1] %2 lost: %3").arg(section, key, got.left(40))));
     }
 }
 

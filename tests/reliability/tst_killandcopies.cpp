@@ -170,8 +170,10 @@ void KillAndCopies::twoCopiesAdding_keepEveryPair()
     QVERIFY(dir.isValid());
     constexpr int kEach = 500;
     QProcess a, b;
-    QVERIFY(StartWorker(a, {QStringLiteral("add"), dir.path(), QString::number(kEach), "A"}));
-    QVERIFY(StartWorker(b, {QStringLiteral("add"), dir.path(), QString::number(kEach), "B"}));
+    QVERIFY(StartWorker(
+        a, {QStringLiteral("add"), dir.path(), QString::number(kEach), QStringLiteral("A")}));
+    QVERIFY(StartWorker(
+        b, {QStringLiteral("add"), dir.path(), QString::number(kEach), QStringLiteral("B")}));
     Go({&a, &b});
     QVERIFY(FinishWorker(a));
     QVERIFY(FinishWorker(b));
@@ -224,8 +226,10 @@ void KillAndCopies::oneAddingOneWalking_loseNothing()
     QVERIFY(dir.isValid());
     constexpr int kEach = 300;
     QProcess adder, walker;
-    QVERIFY(StartWorker(adder, {QStringLiteral("add"), dir.path(), QString::number(kEach), "A"}));
-    QVERIFY(StartWorker(walker, {QStringLiteral("walk"), dir.path(), QString::number(kEach), "A"}));
+    QVERIFY(StartWorker(
+        adder, {QStringLiteral("add"), dir.path(), QString::number(kEach), QStringLiteral("A")}));
+    QVERIFY(StartWorker(
+        walker, {QStringLiteral("walk"), dir.path(), QString::number(kEach), QStringLiteral("A")}));
     Go({&adder, &walker});
     QVERIFY(FinishWorker(adder));
     QVERIFY(FinishWorker(walker));

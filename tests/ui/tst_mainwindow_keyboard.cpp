@@ -92,50 +92,29 @@ void MainWindowKeyboardTest::enterOnFocusedButton_pressesItUnlessModified_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QStringList>("entries"); // the new she-line and answer boxes after
 
-    // What a press of each button does, and how the window stood before it.
+    // What a press of each button does, and how the window stood before it. Texts are
+    // UTF-8; the path goes Tab by Tab from the tab bar to the button.
     struct Press {
         const char* button;
         int tab;
-        QStringList path;
+        const char* path;
         QByteArray storeBefore;
         QByteArrayList storeLines;
-        QString shown;
+        const char* shown;
         bool answerShown;
-        QString caption;
-        QString captionBefore;
+        const char* caption;
+        const char* captionBefore;
     };
-    const QStringList practice{"Memo3", "Button2", "Button3", "Button4", "Button5"};
+    const char* const practice = "Memo3 Button2 Button3 Button4 Button5";
+    // clang-format off
     const QList<Press> presses = {
-        {"random phrase",
-         0,
-         practice.mid(0, 2),
-         kOnePair,
-         {},
-         "Одна",
-         false,
-         "Всего: 1",
-         "Всего: 1"},
-        {"example answer", 0, practice.mid(0, 3), kTwoPairs, {}, "", true, "Всего: 2", "Всего: 2"},
-        {"in order",
-         0,
-         practice.mid(0, 4),
-         kTwoPairs,
-         {"save=2"},
-         "Вторая",
-         false,
-         "Всего: 2",
-         "Всего: 2"},
+        {"random phrase", 0, "Memo3 Button2", kOnePair, {}, "Одна", false, "Всего: 1", "Всего: 1"},
+        {"example answer", 0, "Memo3 Button2 Button3", kTwoPairs, {}, "", true, "Всего: 2", "Всего: 2"},
+        {"in order", 0, "Memo3 Button2 Button3 Button4", kTwoPairs, {"save=2"}, "Вторая", false, "Всего: 2", "Всего: 2"},
         {"reset", 0, practice, kTwoPairs, {"save=0"}, "", false, "Всего: 2", "Всего: 2"},
-        {"add",
-         1,
-         {"Memo2", "Memo1", "Button1"},
-         kTwoPairs,
-         {"count=3", "[id3]", "she=Она", "he=Ты"},
-         "",
-         false,
-         "Всего: 3",
-         "Всего: 2"},
+        {"add", 1, "Memo2 Memo1 Button1", kTwoPairs, {"count=3", "[id3]", "she=Она", "he=Ты"}, "", false, "Всего: 3", "Всего: 2"},
     };
+    // clang-format on
     // Keypad Enter carries the keypad modifier of its own. With Ctrl, Shift or Alt held,
     // Enter is another key: the button stays unpressed (Shift+Enter on "Сброс" must not
     // reset the walk).
@@ -157,10 +136,11 @@ void MainWindowKeyboardTest::enterOnFocusedButton_pressesItUnlessModified_data()
             if (typedOnTheWay && !pressed)
                 entries = {TypedInto(QStringLiteral("Memo1")), TypedInto(QStringLiteral("Memo2"))};
             QTest::addRow("%s, %s", press.button, keyName)
-                << key << modifiers << press.tab << press.path << press.storeBefore
-                << (pressed ? press.storeLines : QByteArrayList{})
-                << (pressed ? press.shown : QString()) << (pressed && press.answerShown)
-                << (pressed ? press.caption : press.captionBefore) << entries;
+                << key << modifiers << press.tab << QString::fromLatin1(press.path).split(u' ')
+                << press.storeBefore << (pressed ? press.storeLines : QByteArrayList{})
+                << (pressed ? QString::fromUtf8(press.shown) : QString())
+                << (pressed && press.answerShown)
+                << QString::fromUtf8(pressed ? press.caption : press.captionBefore) << entries;
         }
     }
 }
@@ -265,7 +245,10 @@ void MainWindowKeyboardTest::heldEnter_pressesOnce()
     TForm1& form = fixture.Form();
     const FormControls& ui = fixture.Ui();
     QString astray;
-    QVERIFY2(TabAlong(form, 1, {"Memo2", "Memo1", "Button1"}, &astray), qPrintable(astray));
+    QVERIFY2(TabAlong(form, 1,
+                      {QStringLiteral("Memo2"), QStringLiteral("Memo1"), QStringLiteral("Button1")},
+                      &astray),
+             qPrintable(astray));
 
     QKeyEvent first(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QApplication::sendEvent(ui.Button1, &first);
@@ -293,7 +276,10 @@ void MainWindowKeyboardTest::enterOnButton_failedWrite_showsErrorBoxAndWindowGoe
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
     QString astray;
-    QVERIFY2(TabAlong(form, 0, {"Memo3", "Button2", "Button3", "Button4"}, &astray),
+    QVERIFY2(TabAlong(form, 0,
+                      {QStringLiteral("Memo3"), QStringLiteral("Button2"),
+                       QStringLiteral("Button3"), QStringLiteral("Button4")},
+                      &astray),
              qPrintable(astray));
 
     ErrorBoxCloser boxes;

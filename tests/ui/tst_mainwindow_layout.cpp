@@ -374,10 +374,10 @@ void MainWindowLayoutTest::tabKey_walksTheDesignedOrder_data()
     QTest::addColumn<QStringList>("order");
 
     // clang-format off
-    QTest::newRow("practice, answer hidden") << 0 << false << QStringList{"PageControl1", "Memo3", "Button2", "Button3", "Button4", "Button5"};
-    QTest::newRow("practice, answer shown") << 0 << true << QStringList{"PageControl1", "Memo4", "Memo3", "Button2", "Button3", "Button4", "Button5"};
-    QTest::newRow("add") << 1 << false << QStringList{"PageControl1", "Memo2", "Memo1", "Button1"};
-    QTest::newRow("about") << 2 << false << QStringList{"PageControl1"};
+    QTest::newRow("practice, answer hidden") << 0 << false << QStringList{QStringLiteral("PageControl1"), QStringLiteral("Memo3"), QStringLiteral("Button2"), QStringLiteral("Button3"), QStringLiteral("Button4"), QStringLiteral("Button5")};
+    QTest::newRow("practice, answer shown") << 0 << true << QStringList{QStringLiteral("PageControl1"), QStringLiteral("Memo4"), QStringLiteral("Memo3"), QStringLiteral("Button2"), QStringLiteral("Button3"), QStringLiteral("Button4"), QStringLiteral("Button5")};
+    QTest::newRow("add") << 1 << false << QStringList{QStringLiteral("PageControl1"), QStringLiteral("Memo2"), QStringLiteral("Memo1"), QStringLiteral("Button1")};
+    QTest::newRow("about") << 2 << false << QStringList{QStringLiteral("PageControl1")};
     // clang-format on
 }
 
