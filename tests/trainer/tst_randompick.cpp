@@ -151,6 +151,7 @@ private slots:
         const FakeClockScope clock(clockStart, clockStep);
         const int k = CandidatesFrom(callerSeed);
         std::vector<qint32> candidates;
+        candidates.reserve(static_cast<std::size_t>(k));
         for (int j = 0; j < k; ++j)
             candidates.push_back(CandidateAfter(FakeClock::Reading(j), pairs));
 
