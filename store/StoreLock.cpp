@@ -87,11 +87,21 @@ QString ErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The folder that holds the store, which two copies started from it share.
+QString DirectoryOf(const QString& filePath)
+{
+    const qsizetype slash = filePath.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : filePath.left(slash);
+}
+
 } // namespace
 
-StoreLock::StoreLock(const QString& directory, int waitMs)
-    : m_directory(directory)
+StoreLock::StoreLock(const QString& storePath, int waitMs)
+    : m_directory(DirectoryOf(storePath))
 {
+    const QString& directory = m_directory;
     m_fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0) {
         // Nothing can be written there either; the write that is refused says why.

@@ -22,8 +22,9 @@ public:
         Unavailable, // the directory cannot be opened or locked: reads only
     };
 
-    // Opens the directory and takes the lock, waiting up to waitMs for a live holder.
-    explicit StoreLock(const QString& directory, int waitMs = kWaitMs);
+    // Opens the folder of the store file at storePath and takes the lock, waiting up to
+    // waitMs for a live holder.
+    explicit StoreLock(const QString& storePath, int waitMs = kWaitMs);
     // Lets the lock go.
     ~StoreLock();
 
