@@ -44,9 +44,14 @@ struct Probe {
     QString value;
 };
 
+// Which store the program writes: the one beside it, or, where its user may not write
+// that one, the user's own, which starts from the one beside it.
+enum class Store { Beside, UsersOwn };
+
 // A thing at the store's path. `make` builds it in a fresh directory and returns the
-// directory the program runs from. A row about permissions runs as an ordinary user:
-// root reads and writes whatever the permissions say.
+// directory the program runs from. `kept` is looked for in the store written. A row
+// about permissions runs as an ordinary user: root reads and writes whatever the
+// permissions say.
 struct Hostile {
     const char* name;
     std::function<QString(const QString& dir)> make;
@@ -54,6 +59,7 @@ struct Hostile {
     Writes writes;
     QList<Probe> kept;
     bool asUser = false;
+    Store store = Store::Beside;
 };
 
 QString StoreIn(const QString& dir)
@@ -225,6 +231,8 @@ const QList<Hostile>& Rows()
          0,
          Writes::Fail,
          {}},
+        // The user's own store would start from this one, which cannot be read: every
+        // write fails rather than start over.
         {"not readable",
          [](const QString& dir) {
              Put(StoreIn(dir), "[Count]\ncount=3\n[id1]\nshe=kept\n");
@@ -234,7 +242,8 @@ const QList<Hostile>& Rows()
          0,
          Writes::Fail,
          {},
-         true},
+         true,
+         Store::UsersOwn},
         {"not writable, in a folder that is",
          [](const QString& dir) {
              Put(StoreIn(dir), "[Count]\ncount=3\n[id1]\nshe=kept\n");
@@ -243,9 +252,10 @@ const QList<Hostile>& Rows()
              return dir;
          },
          3,
-         Writes::Fail,
+         Writes::Work,
          {{"id1", "she", QStringLiteral("kept")}},
-         true},
+         true,
+         Store::UsersOwn},
     };
     return rows;
 }
@@ -355,6 +365,36 @@ private:
 // even under the sanitizers. A row still running after this is stuck.
 constexpr std::chrono::seconds kRowLimit(30);
 
+// Where a row's program keeps its store, and the user's own data folder pointed into the
+// row's directory (XDG_DATA_HOME) while it lives.
+class RowStore {
+public:
+    RowStore(const QString& dir, const QString& appDir, Store store)
+        : beside(appDir + QStringLiteral("setings.ini"))
+        , path(store == Store::Beside ? beside : dir + QStringLiteral("/data/frazobor/setings.ini"))
+        , m_saved(qgetenv("XDG_DATA_HOME"))
+        , m_wasSet(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir + QStringLiteral("/data")));
+    }
+    ~RowStore()
+    {
+        if (m_wasSet)
+            qputenv("XDG_DATA_HOME", m_saved);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
+
+    const QString beside; // the store beside the program
+    const QString path;   // the store the program writes
+
+private:
+    QByteArray m_saved;
+    bool m_wasSet;
+};
+
 // Runs the current row in a copy of this test program started as an ordinary user, and
 // takes its outcome: passed, skipped (with the copy's reason) or failed (with its
 // output). When the tests run as root, which permissions do not stop, this is how a row
@@ -424,12 +464,15 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString appDir = hostile.make(dir.path()) + u'/';
-    const QString path = appDir + QStringLiteral("setings.ini");
+    const RowStore store(dir.path(), appDir, hostile.store);
+    const QString& path = store.path;
     const QString before = Describe(path);
+    const QString besideBefore = Describe(store.beside);
 
     MemoryView view;
     Trainer trainer(view);
     trainer.StartUp(appDir);
+    QCOMPARE(trainer.IniPath(), path);
     QCOMPARE(view.totalCaption, TotalCaption(hostile.count));
     QCOMPARE(Describe(path), before); // start-up only reads
 
@@ -473,6 +516,8 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
     CheckKept(path, hostile.kept);
     if (before.startsWith(QStringLiteral("link to ")))
         QVERIFY(QFileInfo(path).isSymLink()); // written through, never replaced
+    if (hostile.store == Store::UsersOwn)
+        QCOMPARE(Describe(store.beside), besideBefore); // only ever read
 }
 
 void HostileStore::window_startsAndEveryButtonWorksOrReports()
@@ -486,7 +531,9 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString appDir = hostile.make(dir.path()) + u'/';
-    const QString path = appDir + QStringLiteral("setings.ini");
+    const RowStore store(dir.path(), appDir, hostile.store);
+    const QString& path = store.path;
+    const QString besideBefore = Describe(store.beside);
     if (QByteArrayView(hostile.name) == "one line of 10 MB")
         QSKIP("showing a 10 MB line, the answer box lays it out for minutes");
 
@@ -496,6 +543,7 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     const FormControls ui(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.Trainer().IniPath(), path);
     QCOMPARE(ui.Label5->text(), TotalCaption(hostile.count));
     const qint32 stepped = Stepped(form.Trainer().SavePos());
     for (QPushButton* button : {ui.Button2, ui.Button3, ui.Button4})
@@ -526,6 +574,8 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     QVERIFY(form.isVisible());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     CheckKept(path, hostile.kept);
+    if (hostile.store == Store::UsersOwn)
+        QCOMPARE(Describe(store.beside), besideBefore);
 }
 
 QTEST_MAIN(HostileStore)
