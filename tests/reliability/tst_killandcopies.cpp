@@ -177,9 +177,9 @@ Meeting MeetIn(const QString& root, bool throughLinks)
     if (!throughLinks)
         return {root, root, root, QStringLiteral("setings.ini")};
     QDir dir(root);
-    for (const char* folder : {"A", "B", "C"})
+    for (const char* folder : {"A", "B", QStringLiteral("C")})
         dir.mkdir(QLatin1String(folder));
-    for (const char* folder : {"A", "B"})
+    for (const char* folder : {"A", QStringLiteral("B")})
         QFile::link(QStringLiteral("../C/store.ini"),
                     dir.filePath(QLatin1String(folder) + QStringLiteral("/setings.ini")));
     return {dir.filePath(QStringLiteral("A")), dir.filePath(QStringLiteral("B")),
@@ -324,10 +324,12 @@ void KillAndCopies::twoCopiesAdding_keepEveryPair()
             hogs.emplace();
             QVERIFY(hogs->Running());
         }
-        QVERIFY(StartWorker(a, {QStringLiteral("add"), meeting.first, QString::number(kEach), "A"},
-                            wrapper));
-        QVERIFY(StartWorker(b, {QStringLiteral("add"), meeting.second, QString::number(kEach), "B"},
-                            wrapper));
+        QVERIFY(StartWorker(
+            a, {QStringLiteral("add"), meeting.first, QString::number(kEach), QStringLiteral("A")},
+            wrapper));
+        QVERIFY(StartWorker(
+            b, {QStringLiteral("add"), meeting.second, QString::number(kEach), QStringLiteral("B")},
+            wrapper));
         Go({&a, &b});
         QVERIFY(FinishWorker(a));
         QVERIFY(FinishWorker(b));
@@ -390,8 +392,10 @@ void KillAndCopies::oneAddingOneWalking_loseNothing()
     QVERIFY(dir.isValid());
     constexpr int kEach = 300;
     QProcess adder, walker;
-    QVERIFY(StartWorker(adder, {QStringLiteral("add"), dir.path(), QString::number(kEach), "A"}));
-    QVERIFY(StartWorker(walker, {QStringLiteral("walk"), dir.path(), QString::number(kEach), "A"}));
+    QVERIFY(StartWorker(
+        adder, {QStringLiteral("add"), dir.path(), QString::number(kEach), QStringLiteral("A")}));
+    QVERIFY(StartWorker(
+        walker, {QStringLiteral("walk"), dir.path(), QString::number(kEach), QStringLiteral("A")}));
     Go({&adder, &walker});
     QVERIFY(FinishWorker(adder));
     QVERIFY(FinishWorker(walker));
