@@ -361,7 +361,8 @@ std::optional<QByteArray> InstallTest::DriveWindow(const QString& executable)
         run = Run(QStringLiteral(FRAZOBOR_XVFB_RUN),
                   {QStringLiteral("-a"), QStringLiteral("-s"),
                    QStringLiteral("-screen 0 1024x768x24"), QStringLiteral("sh"),
-                   QStringLiteral(FRAZOBOR_DRIVE_WINDOW), executable, store},
+                   QStringLiteral(FRAZOBOR_DRIVE_WINDOW), QStringLiteral(FRAZOBOR_WINDOW_POINTS),
+                   executable, store},
                   m_environment, workingDirectory.path());
         if (!XvfbDidNotStart(run))
             break;
