@@ -46,10 +46,8 @@ int main(int argc, char* argv[])
         const char* point;
         int tab;
         const char* objectName;
-    } controls[] = {{"in-order", 0, "Button4"},
-                    {"she", 1, "Memo1"},
-                    {"he", 1, "Memo2"},
-                    {"add", 1, "Button1"}};
+    } controls[] = {
+        {"in-order", 0, "Button4"}, {"she", 1, "Memo1"}, {"he", 1, "Memo2"}, {"add", 1, "Button1"}};
     print("add-tab", tabs, tabs->tabRect(1).center());
     for (const auto& control : controls) {
         tabs->setCurrentIndex(control.tab);
