@@ -92,14 +92,14 @@ struct CommandInfo {
 };
 
 // What each command does to the store, as Trainer does it: start-up reads save and
-// count; a random show reads count, then she and he; a step reads she and he, then
-// writes save; a reset writes save; an add reads count, writes count, she and he.
+// count; a random show reads count, then she and he; a step, a reset and an add each make
+// one change: the file read once, then written once.
 constexpr CommandInfo kCommands[] = {
     {Command::StartUp, "startup", 2, 0},
     {Command::ShowRandom, "random_show", 3, 0},
-    {Command::StepInOrder, "in_order_step", 2, 1},
+    {Command::StepInOrder, "in_order_step", 0, 1},
     {Command::ResetWalk, "reset", 0, 1},
-    {Command::AddPair, "add", 1, 3},
+    {Command::AddPair, "add", 0, 1},
 };
 
 double Seconds(Clock::duration d)
@@ -131,8 +131,7 @@ void RunFloor(bench::FloorFile& floor, Command command, qint32 count, qint32 pai
         floor.Read(IdHeader("id", pairId));
         break;
     case Command::StepInOrder:
-        floor.Read(IdHeader("id", pairId));
-        floor.Read(IdHeader("id", pairId));
+        // The pair is found in the bytes the change read.
         floor.Write("[Count]", countLine);
         break;
     case Command::ResetWalk:
@@ -141,10 +140,8 @@ void RunFloor(bench::FloorFile& floor, Command command, qint32 count, qint32 pai
     case Command::AddPair:
         // The new pair's section is looked for through the whole file and goes at the
         // end, as the program's write does; its own id space keeps it out of the way.
-        floor.Read("[Count]");
-        floor.Write("[Count]", countLine);
-        floor.Write(IdHeader("floor", count), std::string("she=").append(she));
-        floor.Write(IdHeader("floor", count), std::string("he=").append(he));
+        floor.Write(IdHeader("floor", count),
+                    std::string("she=").append(she).append("\nhe=").append(he));
         break;
     }
 }

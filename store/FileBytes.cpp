@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,13 +34,22 @@ private:
 
 } // namespace
 
-FileStatus ReadWholeFileInto(const QString& path, QByteArray& bytes)
+QString FileRead::Reason() const
+{
+    if (status != FileStatus::Unreadable)
+        return QString();
+    if (error == 0)
+        return QStringLiteral("not a regular file");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+FileRead ReadWholeFileInto(const QString& path, QByteArray& bytes)
 {
     bool whole = false;
     return ReadFileHead(path, bytes, -1, whole);
 }
 
-FileStatus ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit, bool& whole)
+FileRead ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit, bool& whole)
 {
     bytes.truncate(0);
     whole = false;
@@ -47,11 +57,16 @@ FileStatus ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit,
     // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
     const Descriptor fd(
         ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.Get() < 0)
-        return errno == ENOENT ? FileStatus::Absent : FileStatus::Unreadable;
+    if (fd.Get() < 0) {
+        if (errno == ENOENT)
+            return {FileStatus::Absent, 0};
+        return {FileStatus::Unreadable, errno};
+    }
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return FileStatus::Unreadable;
+    if (::fstat(fd.Get(), &info) != 0)
+        return {FileStatus::Unreadable, errno};
+    if (!S_ISREG(info.st_mode))
+        return {FileStatus::Unreadable, 0};
 
     // One read() of st_size bytes fills the file; the spare byte shows that the file
     // ended there (it may have grown under us: then read on to the end). The old
@@ -81,13 +96,16 @@ FileStatus ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit,
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            // What came before the error is not the file: a write built on it would
+            // drop the rest.
+            const int error = errno;
             bytes.truncate(0);
-            return FileStatus::Unreadable;
+            return {FileStatus::Unreadable, error};
         }
         filled += n;
     }
     bytes.truncate(filled);
-    return FileStatus::Read;
+    return {FileStatus::Read, 0};
 }
 
 bool SyncToDisk(int fd, SyncWhat what)
@@ -108,6 +126,25 @@ bool SyncDirectory(const QString& directory)
     const Descriptor fd(
         ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return SyncToDisk(fd.Get(), SyncWhat::Everything);
+}
+
+bool MakePrivateFolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT)
+        return false;
+    const qsizetype slash = folder.lastIndexOf(u'/');
+    if (slash > 0 && !MakePrivateFolder(folder.left(slash)))
+        return false;
+    // Another copy may make it at the same moment: that is as good.
+    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
 }
 
 } // namespace frazobor

@@ -5,7 +5,6 @@
 #include "StoreLog.h"
 #include "StoreWriteError.h"
 
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -20,7 +19,6 @@ namespace {
 // How much of the file a read looks at first: the "Count" section many times over.
 constexpr qsizetype kHeadBytes = qsizetype{16} * 1024;
 
-// The folder that holds the store, which two copies started from it share.
 QString DirectoryOf(const QString& filePath)
 {
     const qsizetype slash = filePath.lastIndexOf(u'/');
@@ -29,37 +27,44 @@ QString DirectoryOf(const QString& filePath)
     return slash == 0 ? QStringLiteral("/") : filePath.left(slash);
 }
 
-// Where QSaveFile puts the new file: beside the store, or, when the store is a symbolic
-// link, beside the file it points to (followed as QSaveFile follows it).
-QString PlacedDirectory(const QString& filePath)
-{
-    QFileInfo file(filePath);
-    for (int depth = 0; depth < 128 && file.isSymLink(); ++depth)
-        file.setFile(file.symLinkTarget());
-    return DirectoryOf(file.filePath());
-}
-
 // errno in words.
 QString SystemReason()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// Why QSaveFile failed. Where Qt has no words for it (a short write, a new file it could
+// not name), errno has.
+QString SaveFailure(const QSaveFile& out, int error)
+{
+    const QString reason = out.errorString();
+    if (out.error() == QFileDevice::UnspecifiedError || reason == u"Unknown error")
+        return QString::fromLocal8Bit(std::strerror(error));
+    return reason;
+}
+
+// The store, or the shipped one in its place while the store does not exist yet.
+FileRead ReadStore(const StoreLocation& location, QByteArray& bytes, qsizetype limit, bool& whole)
+{
+    const FileRead read = ReadFileHead(location.path, bytes, limit, whole);
+    // A folder of the path that is a file cannot hold the store either.
+    const bool absent = read.status == FileStatus::Absent || read.error == ENOTDIR;
+    if (!absent || location.shipped.isEmpty())
+        return read;
+    return ReadFileHead(location.shipped, bytes, limit, whole);
+}
+
 } // namespace
 
-IniFile::IniFile(QString filePath)
-    : m_filePath(std::move(filePath))
-    , m_lock(m_filePath)
+IniFile::IniFile(StoreLocation location, int waitMs)
+    : m_location(std::move(location))
+    , m_waitMs(waitMs)
 {
 }
 
-IniFile::~IniFile() = default;
-
-void IniFile::FailWrite(const QString& reason) const
+IniFile::IniFile(const QString& filePath)
+    : IniFile(StoreLocation{filePath, QString(), false})
 {
-    qCWarning(lcStore).noquote() << QStringLiteral("cannot write ") + m_filePath +
-                                        QStringLiteral(": ") + reason;
-    throw StoreWriteError(m_filePath);
 }
 
 QString IniFile::ReadString(QStringView section, QStringView key, const QString& defaultValue) const
@@ -67,44 +72,107 @@ QString IniFile::ReadString(QStringView section, QStringView key, const QString&
     // The counter and the in-order position sit at the top of the file, so the head of
     // the file usually settles a read; the rest is read only when it does not.
     bool whole = false;
-    if (ReadFileHead(m_filePath, m_bytes, kHeadBytes, whole) != FileStatus::Read)
+    m_lastRead = ReadStore(m_location, m_bytes, kHeadBytes, whole);
+    if (m_lastRead.status != FileStatus::Read)
         return defaultValue;
     if (!whole) {
         if (const auto decided = IniText(m_bytes).DecidedValue(section, key))
             return decided->value_or(defaultValue);
-        if (ReadWholeFileInto(m_filePath, m_bytes) != FileStatus::Read)
+        m_lastRead = ReadStore(m_location, m_bytes, -1, whole);
+        if (m_lastRead.status != FileStatus::Read)
             return defaultValue;
     }
     return IniText(m_bytes).Value(section, key).value_or(defaultValue);
 }
 
+qint32 IniFile::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const
+{
+    return ParseProfileInteger(ReadString(section, key, QString())).value_or(defaultValue);
+}
+
 void IniFile::WriteString(QStringView section, QStringView key, QStringView value)
 {
-    // Without the lock another copy may be reading or replacing the file at this moment:
-    // a write now could undo its changes, or it could undo ours.
-    if (!m_lock.AllowsWrites())
-        FailWrite(m_lock.Reason());
-    // Replacing something we could not read would throw away whatever it holds.
-    if (ReadWholeFileInto(m_filePath, m_bytes) == FileStatus::Unreadable)
-        FailWrite(QStringLiteral("what is there cannot be read as a file"));
+    IniChange change(*this);
+    change.WriteString(section, key, value);
+    change.Commit();
+}
 
-    const IniEdit edit = IniText(m_bytes).PlanWrite(section, key, value);
-    const QByteArrayView base = edit.rebased ? QByteArrayView(edit.base) : QByteArrayView(m_bytes);
+void IniFile::WriteInteger(QStringView section, QStringView key, qint32 value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+IniChange::IniChange(const IniFile& file)
+    : m_location(file.Location())
+{
+    // The per-user store's folder appears with the first change, never at start-up.
+    if (m_location.makesFolder && !MakePrivateFolder(DirectoryOf(m_location.path))) {
+        m_refusal = QStringLiteral("cannot make the folder: ") + SystemReason();
+    } else {
+        // Without the lock another copy may be reading or replacing the file at this
+        // moment: a write now could undo its changes, or it could undo ours.
+        m_lock.emplace(m_location.path, file.WaitMs());
+        if (!m_lock->AllowsWrites())
+            m_refusal = m_lock->Reason();
+    }
+    // Read even where the change cannot be committed: an in-order step still shows its
+    // pair before its write fails.
+    bool whole = false;
+    const FileRead read = ReadStore(m_location, m_bytes, -1, whole);
+    // Replacing what could not be read would throw away whatever it holds; a count read
+    // as its default would hand out an id that is taken.
+    if (read.status == FileStatus::Unreadable && m_refusal.isEmpty())
+        m_refusal = QStringLiteral("cannot read what is there: ") + read.Reason();
+}
+
+IniChange::~IniChange() = default;
+
+QString IniChange::ReadString(QStringView section, QStringView key,
+                              const QString& defaultValue) const
+{
+    return IniText(m_bytes).Value(section, key).value_or(defaultValue);
+}
+
+qint32 IniChange::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const
+{
+    return ParseProfileInteger(ReadString(section, key, QString())).value_or(defaultValue);
+}
+
+void IniChange::WriteString(QStringView section, QStringView key, QStringView value)
+{
+    IniEdit edit = IniText(m_bytes).PlanWrite(section, key, value);
+    if (edit.rebased)
+        m_bytes = std::move(edit.base);
+    // In place: the file's allocation has room for the few lines a command adds.
+    m_bytes.replace(edit.at, edit.removed, edit.inserted);
+}
+
+void IniChange::WriteInteger(QStringView section, QStringView key, qint32 value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void IniChange::FailWrite(const QString& reason) const
+{
+    qCWarning(lcStore).noquote() << QStringLiteral("cannot write ") + m_location.path +
+                                        QStringLiteral(": ") + reason;
+    throw StoreWriteError(m_location.path);
+}
+
+void IniChange::Commit()
+{
+    if (!m_refusal.isEmpty())
+        FailWrite(m_refusal);
 
     // QSaveFile writes a new file beside the store (through a symbolic link, beside its
     // target), syncs it to disk and renames it over the store, keeping the store's
     // permissions. Until commit() the store is untouched; a failure leaves no new file.
-    QSaveFile out(m_filePath);
-    const auto put = [&out](QByteArrayView bytes) {
-        return out.write(bytes.data(), bytes.size()) == bytes.size();
-    };
-    // Unbuffered: the three pieces go straight to the file, and a short write shows in
-    // write()'s result instead of being lost in a buffer flushed by commit().
-    const bool written = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                         put(base.first(edit.at)) && put(edit.inserted) &&
-                         put(base.sliced(edit.at + edit.removed));
-    if (!written) {
-        const QString reason = out.errorString();
+    // Unbuffered: a short write shows in write()'s result instead of being lost in a
+    // buffer flushed by commit().
+    QSaveFile out(m_location.path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        out.write(m_bytes) != m_bytes.size()) {
+        const QString reason = SaveFailure(out, errno);
         out.cancelWriting();
         FailWrite(reason);
     }
@@ -116,33 +184,14 @@ void IniFile::WriteString(QStringView section, QStringView key, QStringView valu
         out.cancelWriting();
         FailWrite(reason);
     }
-    if (!out.commit()) {
-        // Where the new file could not be named, Qt has no words for it; errno has.
-        const int error = errno;
-        QString reason = out.errorString();
-        if (out.error() == QFileDevice::UnspecifiedError || reason == u"Unknown error")
-            reason = QString::fromLocal8Bit(std::strerror(error));
-        FailWrite(reason);
-    }
+    if (!out.commit())
+        FailWrite(SaveFailure(out, errno));
 
-    // The rename is only an entry in the directory until the directory reaches the disk;
-    // after a power cut the store could be the old file again. The new file is in place
-    // now, so a failure here leaves the new contents visible but not known to be safe.
-    const QString placed = PlacedDirectory(m_filePath);
-    const bool synced =
-        placed == m_lock.Directory() ? m_lock.SyncDirectory() : SyncDirectory(placed);
-    if (!synced)
+    // The rename is only an entry in the folder until the folder reaches the disk; after
+    // a power cut the store could be the old file again. The new file is in place now, so
+    // a failure here leaves the new contents visible but not known to be safe.
+    if (!m_lock->SyncDirectory())
         FailWrite(QStringLiteral("cannot sync the folder: ") + SystemReason());
-}
-
-qint32 IniFile::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const
-{
-    return ParseProfileInteger(ReadString(section, key, QString())).value_or(defaultValue);
-}
-
-void IniFile::WriteInteger(QStringView section, QStringView key, qint32 value)
-{
-    WriteString(section, key, QString::number(value));
 }
 
 std::optional<qint32> ParseProfileInteger(QStringView text)

@@ -5,7 +5,7 @@
 #include <QString>
 
 // The phrase store: the numbered phrase pairs, their count and the position of the
-// in-order walk, kept in one INI file beside the executable:
+// in-order walk, kept in one INI file (where, StoreLocation.h says):
 //
 //   [Count]
 //   count=2        highest pair id handed out so far
@@ -14,8 +14,9 @@
 //   she=...        what she says, line breaks stored as #13#10
 //   he=...         an example answer
 //
-// A PhraseStore lives for one command: opening it takes the lock on the file, and every
-// read and write goes straight to the file.
+// A PhraseStore reads, without a lock and without waiting; a command that writes makes
+// a PhraseChange from it, which takes the lock, reads the file once and puts all of the
+// command's writes in place at once (see IniFile.h).
 
 namespace frazobor {
 
@@ -29,26 +30,55 @@ struct PhrasePair {
 
 class PhraseStore {
 public:
+    explicit PhraseStore(StoreLocation location, int waitMs = StoreLock::kWaitMs);
+    // The store at `iniPath` alone (see IniFile).
     explicit PhraseStore(const QString& iniPath);
 
     // "count" of section "Count", 0 when absent.
     qint32 ReadCount() const;
-    void WriteCount(qint32 count);
-
     // "save" of section "Count", the given default when absent.
     qint32 ReadSavePos(qint32 defaultPos) const;
-    void WriteSavePos(qint32 pos);
-
-    // Writes "she" then "he" of the pair's section, line breaks encoded.
-    void WritePair(qint32 id, const PhrasePair& pair);
     // Reads "she" then "he", line breaks decoded; absent values are empty texts.
     PhrasePair ReadPair(qint32 id) const;
+
+    // Logs, once, that the last read found something at the store's path that cannot
+    // be read as a file, and why: the window shows such a store as an empty one.
+    void LogIfUnreadable() const;
+
+    // Each a change of its own, committed at once (see PhraseChange).
+    void WriteCount(qint32 count);
+    void WriteSavePos(qint32 pos);
+    void WritePair(qint32 id, const PhrasePair& pair);
 
     // "id" followed by the pair id in decimal: pair 1 lives in section "id1".
     static QString PairSection(qint32 id);
 
+    const IniFile& Ini() const { return m_ini; }
+
 private:
     IniFile m_ini;
+};
+
+// The writes of one command, put in place together by Commit().
+class PhraseChange {
+public:
+    // Takes the lock and reads the store once; see IniChange.
+    explicit PhraseChange(const PhraseStore& store);
+
+    // As PhraseStore's, from what this change read, its own writes applied.
+    qint32 ReadCount() const;
+    PhrasePair ReadPair(qint32 id) const;
+
+    void WriteCount(qint32 count);
+    void WriteSavePos(qint32 pos);
+    // "she" then "he" of the pair's section, line breaks encoded.
+    void WritePair(qint32 id, const PhrasePair& pair);
+
+    // Throws StoreWriteError, with the store as it was, when the change cannot be made.
+    void Commit();
+
+private:
+    IniChange m_ini;
 };
 
 } // namespace frazobor

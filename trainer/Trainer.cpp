@@ -2,6 +2,7 @@
 
 #include "RandomPick.h"
 #include "store/PhraseStore.h"
+#include "store/StoreLocation.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,6 +19,11 @@ void ShowPair(TrainerView& view, const PhrasePair& pair)
 }
 
 } // namespace
+
+bool IsPackagedBuild()
+{
+    return FRAZOBOR_PACKAGED != 0;
+}
 
 QString AppDir()
 {
@@ -43,26 +49,42 @@ qint32 NextId(qint32 id)
     return static_cast<qint32>(static_cast<std::uint32_t>(id) + 1u);
 }
 
-Trainer::Trainer(TrainerView& view)
+static_assert(Trainer::kStoreWait.count() == StoreLock::kWaitMs);
+
+Trainer::Trainer(TrainerView& view, std::chrono::milliseconds storeWait)
     : m_view(view)
+    , m_storeWait(storeWait)
 {
 }
 
-void Trainer::StartUp(const QString& appDir)
+PhraseStore Trainer::OpenStore() const
 {
-    m_iniPath = appDir + kStoreFileName.toString();
-    const PhraseStore store(m_iniPath);
+    return PhraseStore({m_iniPath, m_shippedPath, m_makesFolder},
+                       static_cast<int>(m_storeWait.count()));
+}
+
+void Trainer::StartUp(const QString& appDir, bool packaged)
+{
+    const StoreLocation location = ChooseStoreLocation(appDir, packaged);
+    m_iniPath = location.path;
+    m_shippedPath = location.shipped;
+    m_makesFolder = location.makesFolder;
+    const PhraseStore store = OpenStore();
     m_savePos = store.ReadSavePos(m_savePos);
     const qint32 count = store.ReadCount();
+    store.LogIfUnreadable();
     m_view.SetTotalCaption(TotalCaption(count));
 }
 
 void Trainer::AddPair()
 {
-    PhraseStore store(m_iniPath);
+    // The count and the pair go in one write, planned on one read: a failure anywhere
+    // leaves neither a raised count over a missing pair nor an id handed out twice.
+    PhraseChange store(OpenStore());
     const qint32 id = NextId(store.ReadCount());
     store.WriteCount(id);
     store.WritePair(id, {m_view.Text(TextBox::NewSheLine), m_view.Text(TextBox::NewAnswer)});
+    store.Commit();
     m_view.SetText(TextBox::NewSheLine, QString());
     m_view.SetText(TextBox::NewAnswer, QString());
     m_view.SetTotalCaption(TotalCaption(id));
@@ -71,7 +93,7 @@ void Trainer::AddPair()
 void Trainer::ShowRandomPhrase()
 {
     m_view.SetAnswerVisible(false);
-    const PhraseStore store(m_iniPath);
+    const PhraseStore store = OpenStore();
     const qint32 count = store.ReadCount();
     Reseed();
     const qint32 id = PickRandomId(count);
@@ -86,17 +108,19 @@ void Trainer::RevealAnswer()
 void Trainer::ShowNextInOrder()
 {
     m_view.SetAnswerVisible(false);
-    PhraseStore store(m_iniPath);
+    PhraseChange store(OpenStore());
     m_savePos = NextId(m_savePos);
     ShowPair(m_view, store.ReadPair(m_savePos));
     store.WriteSavePos(m_savePos);
+    store.Commit();
 }
 
 void Trainer::ResetWalk()
 {
-    PhraseStore store(m_iniPath);
+    PhraseChange store(OpenStore());
     m_savePos = 0;
     store.WriteSavePos(m_savePos);
+    store.Commit();
 }
 
 } // namespace frazobor

@@ -4,12 +4,16 @@
 
 #include <QString>
 
+#include <chrono>
+
 // The trainer: start-up and the five commands of the main window. Each command opens
 // the phrase store, reads and writes in a fixed order, updates the view and lets the
 // store go before it returns. A store write that fails throws StoreWriteError; the
 // command stops right there, and what it wrote or showed before stays.
 
 namespace frazobor {
+
+class PhraseStore;
 
 // The directory of the running executable, with a trailing "/". It comes from the
 // system (/proc/self/exe), never from the working directory.
@@ -20,9 +24,6 @@ QString AppDir();
 // empty result would put the store in whatever the working directory happens to be.
 QString AppDirFrom(const QString& executableLink);
 
-// The name of the store file inside AppDir().
-inline constexpr QStringView kStoreFileName = u"setings.ini";
-
 // "Всего: " followed by the number of pairs.
 QString TotalCaption(qint32 count);
 
@@ -31,16 +32,26 @@ QString TotalCaption(qint32 count);
 // never makes the arithmetic undefined.
 qint32 NextId(qint32 id);
 
+// Whether this is a build for a system package (FRAZOBOR_PACKAGED), which keeps every
+// user's store in their own data folder.
+bool IsPackagedBuild();
+
 class Trainer {
 public:
-    explicit Trainer(TrainerView& view);
+    // How long a command that writes waits for another copy of the program to let the
+    // store go before it fails.
+    static constexpr std::chrono::milliseconds kStoreWait{5000};
 
-    // Start-up: the store is appDir + "setings.ini"; restores the in-order position
-    // and shows the number of pairs. Only reads: creates no file, cannot fail.
-    void StartUp(const QString& appDir);
+    explicit Trainer(TrainerView& view, std::chrono::milliseconds storeWait = kStoreWait);
 
-    // "Добавить": counts one more pair, then stores the two entered texts as that pair
-    // (the count is written first), clears the entry boxes and shows the new total.
+    // Start-up: the store is "setings.ini" in appDir, or the user's own where they
+    // cannot write there (always, for a packaged build); restores the in-order position
+    // and shows the number of pairs. Only reads: creates no file or folder, cannot fail.
+    void StartUp(const QString& appDir, bool packaged = IsPackagedBuild());
+
+    // "Добавить": counts one more pair and stores the two entered texts as that pair,
+    // in one write, then clears the entry boxes and shows the new total. A failed write
+    // changes nothing, on disk or in the boxes.
     void AddPair();
 
     // "Показать рандомную фразу": hides the answer and shows a random pair's she-line,
@@ -59,12 +70,19 @@ public:
 
     // The full path of the store; empty until StartUp().
     const QString& IniPath() const { return m_iniPath; }
+    // The store read in its place until it exists; empty when there is none.
+    const QString& ShippedPath() const { return m_shippedPath; }
     // The pair id last shown by the in-order walk; 0 starts again at pair 1.
     qint32 SavePos() const { return m_savePos; }
 
 private:
+    PhraseStore OpenStore() const;
+
     TrainerView& m_view;
+    std::chrono::milliseconds m_storeWait;
     QString m_iniPath;
+    QString m_shippedPath;
+    bool m_makesFolder = false;
     qint32 m_savePos = 0;
 };
 

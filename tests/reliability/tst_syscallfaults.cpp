@@ -1,10 +1,11 @@
-// Every system call of a write, made to fail for real, once, in a real copy of the
-// program: strace injects the error into one call of store_worker's command, picked
-// from a trace of the same command run cleanly. Taking the lock, creating the new file,
+// Every system call of a command that writes, made to fail for real, once, in a real
+// copy of the program: strace injects the error into one call of store_worker's command,
+// picked from a trace of the same command run cleanly. Taking the lock, opening,
+// examining and reading the store the write is planned on, creating the new file,
 // writing it, syncing it, naming it, renaming it over the store and syncing the folder:
-// each failure must raise the store-write error, leave the store as it was before that
-// write (or, once the new file is in place, as the write made it), leave nothing beside
-// the store, and let the next command work.
+// each failure must raise the store-write error, leave the store as it was before the
+// command (or, once the new file is in place, as the command made it), leave nothing
+// beside the store, and let the next command work.
 #include "StoreFixture.h"
 #include "store/IniFile.h"
 #include "store/LineBreaks.h"
@@ -22,19 +23,42 @@ using namespace frazobor;
 namespace {
 
 const QString kWorker = QStringLiteral(FRAZOBOR_STORE_WORKER);
-const QStringList kTraced = {QStringLiteral("openat"),    QStringLiteral("flock"),
-                             QStringLiteral("write"),     QStringLiteral("fdatasync"),
-                             QStringLiteral("fsync"),     QStringLiteral("linkat"),
-                             QStringLiteral("rename"),    QStringLiteral("renameat"),
-                             QStringLiteral("renameat2"), QStringLiteral("access")};
+const QStringList kTraced = {
+    QStringLiteral("openat"),   QStringLiteral("flock"),     QStringLiteral("newfstatat"),
+    QStringLiteral("read"),     QStringLiteral("write"),     QStringLiteral("fdatasync"),
+    QStringLiteral("fsync"),    QStringLiteral("linkat"),    QStringLiteral("rename"),
+    QStringLiteral("renameat"), QStringLiteral("renameat2"), QStringLiteral("access")};
 
-enum class Step { Lock, Create, Write, Sync, Name, Rename, SyncFolder };
+enum class Step {
+    Lock,
+    OpenStore,
+    StatStore,
+    ReadStore,
+    ReadStoreOn, // the read after one that brought bytes: a short read, then an error
+    Create,
+    Write,
+    Sync,
+    Name,
+    Rename,
+    SyncFolder
+};
+constexpr Step kSteps[] = {Step::Lock,        Step::OpenStore, Step::StatStore, Step::ReadStore,
+                           Step::ReadStoreOn, Step::Create,    Step::Write,     Step::Sync,
+                           Step::Name,        Step::Rename,    Step::SyncFolder};
 
 const char* StepName(Step step)
 {
     switch (step) {
     case Step::Lock:
         return "lock";
+    case Step::OpenStore:
+        return "open the store";
+    case Step::StatStore:
+        return "examine the store";
+    case Step::ReadStore:
+        return "read the store";
+    case Step::ReadStoreOn:
+        return "read on in the store";
     case Step::Create:
         return "create";
     case Step::Write:
@@ -54,10 +78,9 @@ const char* StepName(Step step)
 // One system call of the command, as a clean run traced it.
 struct Call {
     Step step;
-    int storeWrite; // which of the command's store writes it serves, from 0
-    QString name;   // the system call
-    int nth;        // the how-manieth call of that name in the process, from 1
-    QString text;   // the call as strace shows it, without its result
+    QString name; // the system call
+    int nth;      // the how-manieth call of that name in the process, from 1
+    QString text; // the call as strace shows it, without its result
 };
 
 QByteArray InitialStore()
@@ -66,30 +89,24 @@ QByteArray InitialStore()
            "[id2]\r\nshe=два\r\nhe=two\r\n[id3]\r\nshe=три\r\nhe=three\r\n";
 }
 
-// The store after the first `writes` writes of the command, made on a twin without a
-// fault.
-QByteArray StoreAfter(const QString& command, int writes, const QString& scratch)
+// The store after the command (done == true) or before it, made on a twin without a
+// fault by its writes one at a time.
+QByteArray StoreAfter(const QString& command, bool done, const QString& scratch)
 {
     const QString path = scratch + QStringLiteral("/twin.ini");
     Put(path, InitialStore());
     IniFile ini(path);
+    if (!done)
+        return Contents(path);
     if (command == QLatin1String("add")) {
         const PhrasePair pair = NumberedPair(4);
-        if (writes > 0)
-            ini.WriteInteger(u"Count", u"count", 4);
-        if (writes > 1)
-            ini.WriteString(u"id4", u"she", EncodeLineBreaks(pair.she));
-        if (writes > 2)
-            ini.WriteString(u"id4", u"he", EncodeLineBreaks(pair.he));
-    } else if (writes > 0) {
+        ini.WriteInteger(u"Count", u"count", 4);
+        ini.WriteString(u"id4", u"she", EncodeLineBreaks(pair.she));
+        ini.WriteString(u"id4", u"he", EncodeLineBreaks(pair.he));
+    } else {
         ini.WriteInteger(u"Count", u"save", command == QLatin1String("next") ? 3 : 0);
     }
     return Contents(path);
-}
-
-int StoreWrites(const QString& command)
-{
-    return command == QLatin1String("add") ? 3 : 1;
 }
 
 // The folders and temporary names differ from run to run; the call is the same call.
@@ -141,6 +158,17 @@ QString CallText(const QString& line, const QString& dir)
     return Normalised(QString(line).remove(result), dir);
 }
 
+// The call as far as an injected fault leaves it alike: a call that failed shows the
+// address of its buffer where a clean one shows what it read into it.
+QString Comparable(const QString& text)
+{
+    const QString name = CallName(text);
+    if (name != u"read" && name != u"newfstatat")
+        return text;
+    const QStringList arguments = text.mid(name.size() + 1).chopped(1).split(QStringLiteral(", "));
+    return name + u'(' + arguments.first() + QStringLiteral(", …, ") + arguments.last() + u')';
+}
+
 int ResultOf(const QString& line)
 {
     return line.section(QStringLiteral(" = "), -1).section(u' ', 0, 0).toInt();
@@ -157,8 +185,8 @@ QList<Call> WritePathCalls(const QStringList& trace, const QString& dir)
     QList<Call> calls;
     QHash<QString, int> seen;
     bool inCommand = false;
-    int storeWrite = -1;
-    int folder = -1, newFile = -1;
+    int folder = -1, newFile = -1, store = -1;
+    int storeReads = 0;
     for (const QString& line : trace) {
         const QString name = CallName(line);
         if (!kTraced.contains(name))
@@ -179,9 +207,17 @@ QList<Call> WritePathCalls(const QStringList& trace, const QString& dir)
             step = Step::Lock;
         } else if (name == u"flock" && line.contains(QLatin1String("LOCK_EX"))) {
             step = Step::Lock;
+        } else if (name == u"openat" && line.contains(QLatin1String("/setings.ini\", O_RDONLY"))) {
+            store = ResultOf(line);
+            storeReads = 0;
+            step = Step::OpenStore;
+        } else if (name == u"newfstatat" && fd == store) {
+            step = Step::StatStore;
+        } else if (name == u"read" && fd == store) {
+            step = storeReads++ == 0 ? Step::ReadStore : Step::ReadStoreOn;
         } else if (name == u"openat" && line.contains(QLatin1String("O_TMPFILE"))) {
             newFile = ResultOf(line);
-            ++storeWrite;
+            store = -1; // its number is the new file's now
             step = Step::Create;
         } else if (name == u"write" && fd == newFile) {
             step = Step::Write;
@@ -196,7 +232,7 @@ QList<Call> WritePathCalls(const QStringList& trace, const QString& dir)
             step = Step::SyncFolder;
         }
         if (step)
-            calls.append({*step, std::max(storeWrite, 0), name, nth, CallText(line, dir)});
+            calls.append({*step, name, nth, CallText(line, dir)});
     }
     return calls;
 }
@@ -230,6 +266,8 @@ private slots:
     void everyCallOfTheWritePath_failsOnce();
     void fileSystemWithoutLocks_goesOnWithoutTheLock_data();
     void fileSystemWithoutLocks_goesOnWithoutTheLock();
+    void fileSystemThatCannotSync_stillWrites_data();
+    void fileSystemThatCannotSync_stillWrites();
 };
 
 void SyscallFaults::initTestCase()
@@ -240,8 +278,7 @@ void SyscallFaults::initTestCase()
          {QStringLiteral("add"), QStringLiteral("next"), QStringLiteral("reset")}) {
         const QList<Call>& calls = CleanCalls(command);
         QVERIFY2(!calls.isEmpty(), qPrintable(command));
-        for (const Step step : {Step::Lock, Step::Create, Step::Write, Step::Sync, Step::Name,
-                                Step::Rename, Step::SyncFolder}) {
+        for (const Step step : kSteps) {
             const bool found = std::any_of(calls.begin(), calls.end(),
                                            [step](const Call& call) { return call.step == step; });
             QVERIFY2(found,
@@ -255,8 +292,7 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<Step>("step");
     for (const char* command : {"add", "next", "reset"}) {
-        for (const Step step : {Step::Lock, Step::Create, Step::Write, Step::Sync, Step::Name,
-                                Step::Rename, Step::SyncFolder})
+        for (const Step step : kSteps)
             QTest::addRow("%s: %s", command, StepName(step))
                 << QString::fromLatin1(command) << step;
     }
@@ -286,7 +322,7 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
         // The fault struck the call it was meant for.
         const QStringList hit = run.trace.filter(QStringLiteral("(INJECTED)"));
         QVERIFY(step == Step::Name ? !hit.isEmpty() : hit.size() == 1);
-        QCOMPARE(CallText(hit.first(), dir.path()), call.text);
+        QCOMPARE(Comparable(CallText(hit.first(), dir.path())), Comparable(call.text));
 
         QVERIFY2(run.exitCode == 3,
                  qPrintable(what + QStringLiteral(": exit ") + QString::number(run.exitCode)));
@@ -295,8 +331,7 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
         // The log tells why, in the system's words.
         QVERIFY2(run.errors.contains(QStringLiteral("Input/output error")), qPrintable(run.errors));
         // Until the new file is in place the store is untouched; after, it is the new file.
-        const int writesInPlace = call.storeWrite + (step == Step::SyncFolder ? 1 : 0);
-        QVERIFY2(Contents(store) == StoreAfter(command, writesInPlace, scratch.path()),
+        QVERIFY2(Contents(store) == StoreAfter(command, step == Step::SyncFolder, scratch.path()),
                  qPrintable(what));
         QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
 
@@ -313,8 +348,6 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
         }
         ++injected;
     }
-    QVERIFY2(injected >= StoreWrites(command) || step == Step::Lock,
-             qPrintable(QStringLiteral("only %1 calls").arg(injected)));
     QVERIFY(injected > 0);
 }
 
@@ -336,8 +369,31 @@ void SyscallFaults::fileSystemWithoutLocks_goesOnWithoutTheLock()
     const Run run =
         RunTraced(dir.path(), QStringLiteral("add"), QStringLiteral("flock:error=%1").arg(error));
     QVERIFY2(run.exitCode == 0, qPrintable(run.output + run.errors));
-    QCOMPARE(Contents(store), StoreAfter(QStringLiteral("add"), 3, scratch.path()));
+    QCOMPARE(Contents(store), StoreAfter(QStringLiteral("add"), true, scratch.path()));
     QVERIFY2(run.errors.contains(QStringLiteral("cannot lock")), qPrintable(run.errors));
+    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+}
+
+void SyscallFaults::fileSystemThatCannotSync_stillWrites_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("add") << "add";
+    QTest::newRow("in order") << "next";
+    QTest::newRow("reset") << "reset";
+}
+
+// Some file systems cannot sync at all and say so with EINVAL: there is nothing more the
+// program could do, and its write must land.
+void SyscallFaults::fileSystemThatCannotSync_stillWrites()
+{
+    QFETCH(QString, command);
+    QTemporaryDir scratch, dir;
+    const QString store = dir.filePath(QStringLiteral("setings.ini"));
+    QVERIFY(Put(store, InitialStore()));
+    const Run run = RunTraced(dir.path(), command, QStringLiteral("fdatasync,fsync:error=EINVAL"));
+    QVERIFY2(!run.trace.filter(QStringLiteral("(INJECTED)")).isEmpty(), "no sync was refused");
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output + run.errors));
+    QCOMPARE(Contents(store), StoreAfter(command, true, scratch.path()));
     QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
 }
 

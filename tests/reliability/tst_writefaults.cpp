@@ -1,8 +1,10 @@
-// Every write of every command, made to fail for real: the directory is gone when the new
+// The write of every command, made to fail for real: the directory is gone when the new
 // file is made, the disk fills part-way through it (RLIMIT_FSIZE), the store's path holds
 // a directory the new file cannot replace, or no file descriptor is left. After each, the
-// store is byte for byte what it was before that write, the error names the store, no
-// temporary file is left, and the command or the window can carry on.
+// store is byte for byte what it was before the command, the error names the store, no
+// temporary file is left, and the command or the window can carry on: a failed add keeps
+// its texts in the boxes, and pressing again stores the pair under the id it would have
+// had.
 #include "ErrorBoxes.h"
 #include "StoreFixture.h"
 #include "store/IniFile.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,16 +31,17 @@ using namespace frazobor;
 
 namespace {
 
-enum class Step { AddCount, AddShe, AddHe, NextSave, ResetSave };
+enum class Step { Add, Next, Reset };
 enum class Fault { DirectoryGone, DiskFull, StoreIsDirectory, NoDescriptor };
 
 const QString kShe = QStringLiteral("Ты сегодня поздно.\r\nОпять работа?");
 const QString kHe = QStringLiteral(" \"Да\", но я рад тебя видеть ");
 constexpr qint32 kPairs = 9; // the next pair takes one more digit, so each write grows
+constexpr qint32 kSave = 8;  // the next in-order step shows the last pair
 
 QByteArray InitialStore()
 {
-    QByteArray bytes = "; the user's phrases\n[Count]\ncount=9\nsave=9\n";
+    QByteArray bytes = "; the user's phrases\n[Count]\ncount=9\nsave=8\n";
     for (int id = 1; id <= kPairs; ++id) {
         bytes += "[id" + QByteArray::number(id) +
                  "]\nshe=" + QStringLiteral("Фраза %1#13#10вторая строка").arg(id).toUtf8() +
@@ -46,25 +50,25 @@ QByteArray InitialStore()
     return bytes;
 }
 
-// The store as it is before `step` (before == true) or after it, made by doing the
-// writes that come first on a copy, without a fault.
-QByteArray StoreAround(Step step, bool after, const QString& scratchDir)
+// The store after the command, made on a copy by its writes one at a time, without a
+// fault.
+QByteArray StoreAfter(Step step, const QString& scratchDir)
 {
     const QString path = scratchDir + QStringLiteral("/twin.ini");
     Put(path, InitialStore());
     IniFile ini(path);
-    const QString section = PhraseStore::PairSection(kPairs + 1);
-    const int writes = (step == Step::AddShe ? 1 : step == Step::AddHe ? 2 : 0) + (after ? 1 : 0);
-    if (step == Step::NextSave || step == Step::ResetSave) {
-        if (after)
-            ini.WriteInteger(u"Count", u"save", step == Step::NextSave ? 1 : 0);
-    } else {
-        if (writes > 0)
-            ini.WriteInteger(u"Count", u"count", kPairs + 1);
-        if (writes > 1)
-            ini.WriteString(section, u"she", EncodeLineBreaks(kShe));
-        if (writes > 2)
-            ini.WriteString(section, u"he", EncodeLineBreaks(kHe));
+    switch (step) {
+    case Step::Add:
+        ini.WriteInteger(u"Count", u"count", kPairs + 1);
+        ini.WriteString(PhraseStore::PairSection(kPairs + 1), u"she", EncodeLineBreaks(kShe));
+        ini.WriteString(PhraseStore::PairSection(kPairs + 1), u"he", EncodeLineBreaks(kHe));
+        break;
+    case Step::Next:
+        ini.WriteInteger(u"Count", u"save", kSave + 1);
+        break;
+    case Step::Reset:
+        ini.WriteInteger(u"Count", u"save", 0);
+        break;
     }
     return Contents(path);
 }
@@ -178,41 +182,37 @@ struct Setup {
 void RunCommand(Trainer& trainer, Step step)
 {
     switch (step) {
-    case Step::AddCount:
-    case Step::AddShe:
-    case Step::AddHe:
+    case Step::Add:
         trainer.AddPair();
         break;
-    case Step::NextSave:
+    case Step::Next:
         trainer.ShowNextInOrder();
         break;
-    case Step::ResetSave:
+    case Step::Reset:
         trainer.ResetWalk();
         break;
     }
 }
 
-QPushButton* ButtonFor(TForm1& form, Step step)
+QString ButtonFor(Step step)
 {
     switch (step) {
-    case Step::NextSave:
-        return form.Button4;
-    case Step::ResetSave:
-        return form.Button5;
-    default:
-        return form.Button1;
+    case Step::Next:
+        return QStringLiteral("Button4");
+    case Step::Reset:
+        return QStringLiteral("Button5");
+    case Step::Add:
+        break;
     }
+    return QStringLiteral("Button1");
 }
 
 void AddRows(bool window)
 {
     QTest::addColumn<Step>("step");
     QTest::addColumn<Fault>("fault");
-    const std::pair<Step, const char*> steps[] = {{Step::AddCount, "add: count write"},
-                                                  {Step::AddShe, "add: she write"},
-                                                  {Step::AddHe, "add: he write"},
-                                                  {Step::NextSave, "in order: save write"},
-                                                  {Step::ResetSave, "reset: save write"}};
+    const std::pair<Step, const char*> steps[] = {
+        {Step::Add, "add"}, {Step::Next, "in order"}, {Step::Reset, "reset"}};
     const std::pair<Fault, const char*> faults[] = {
         {Fault::DirectoryGone, "directory gone"},
         {Fault::DiskFull, "disk full part-way"},
@@ -220,18 +220,17 @@ void AddRows(bool window)
         {Fault::NoDescriptor, "no file descriptor left"}};
     for (const auto& [step, stepName] : steps) {
         for (const auto& [fault, faultName] : faults) {
-            // Only the size cap can strike between the she and the he write: no other
-            // fault of the machine can be timed to that point. The window has no hook
-            // between the count and the she write either, and a window with no file
-            // descriptor cannot show its error box.
-            const bool midAdd = step == Step::AddShe || step == Step::AddHe;
-            if (fault != Fault::DiskFull && (step == Step::AddHe || (window && midAdd)))
-                continue;
+            // A window with no file descriptor cannot show its error box.
             if (window && fault == Fault::NoDescriptor)
                 continue;
             QTest::addRow("%s, %s", stepName, faultName) << step << fault;
         }
     }
+}
+
+template <class Widget> Widget* Control(const QWidget& form, const char* name)
+{
+    return form.findChild<Widget*>(QLatin1String(name));
 }
 
 } // namespace
@@ -252,8 +251,8 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
     Setup setup;
     QVERIFY(setup.root.isValid());
     QTemporaryDir scratch;
-    const QByteArray before = StoreAround(step, false, scratch.path());
-    const QByteArray after = StoreAround(step, true, scratch.path());
+    const QByteArray before = InitialStore();
+    const QByteArray after = StoreAfter(step, scratch.path());
     QVERIFY(before != after);
 
     MemoryView view;
@@ -266,8 +265,8 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
     std::optional<FileSizeLimit> cap;
     if (fault == Fault::DiskFull)
         cap.emplace(static_cast<rlim_t>(after.size() - 1)); // the write's last byte fails
-    else if (step == Step::AddShe)
-        view.onNewSheLineRead = [&] { setup.BreakGround(fault); }; // after the count write
+    else if (step == Step::Add)
+        view.onNewSheLineRead = [&] { setup.BreakGround(fault); }; // after the lock and read
     else
         setup.BreakGround(fault);
 
@@ -285,28 +284,38 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
     QCOMPARE(setup.StoreNow(fault), before);
     QCOMPARE(setup.Strays(fault), QStringList());
 
-    // The command stopped right at the failed write.
-    if (step == Step::NextSave) {
-        QCOMPARE(trainer.SavePos(), kPairs + 1);
-        QCOMPARE(view[TextBox::ShownSheLine], QString());
-    } else if (step == Step::ResetSave) {
+    // What the command showed and keeps in memory before its write stays; the add keeps
+    // its texts for another press.
+    switch (step) {
+    case Step::Next:
+        QCOMPARE(trainer.SavePos(), kSave + 1);
+        // The pair, where the store could still be read.
+        QCOMPARE(view[TextBox::ShownSheLine],
+                 fault == Fault::DiskFull ? QStringLiteral("Фраза 9\r\nвторая строка") : QString());
+        break;
+    case Step::Reset:
         QCOMPARE(trainer.SavePos(), 0);
-    } else {
+        break;
+    case Step::Add:
         QCOMPARE(view[TextBox::NewSheLine], kShe);
+        QCOMPARE(view[TextBox::NewAnswer], kHe);
         QCOMPARE(view.totalCaption, TotalCaption(kPairs));
+        break;
     }
 
-    // With the ground mended, the next command works.
+    // With the ground mended, the command works; a failed add handed out no id.
     setup.MendGround(fault);
     QCOMPARE(Contents(setup.store), before);
-    view[TextBox::NewSheLine] = kShe;
-    view[TextBox::NewAnswer] = kHe;
-    RunCommand(trainer, step);
-    if (step == Step::AddCount || step == Step::AddShe || step == Step::AddHe) {
-        // A failed pair write has already raised the count: the next pair takes the id after.
-        const qint32 id = step == Step::AddCount ? kPairs + 1 : kPairs + 2;
-        QCOMPARE(PhraseStore(setup.store).ReadPair(id), (PhrasePair{kShe, kHe}));
-        QCOMPARE(view.totalCaption, TotalCaption(id));
+    if (step != Step::Next) {
+        RunCommand(trainer, step);
+        QCOMPARE(Contents(setup.store), after);
+    } else {
+        RunCommand(trainer, step);
+        QCOMPARE(PhraseStore(setup.store).ReadSavePos(-1), kSave + 2);
+    }
+    if (step == Step::Add) {
+        QCOMPARE(view.totalCaption, TotalCaption(kPairs + 1));
+        QCOMPARE(view[TextBox::NewSheLine], QString());
     }
     QCOMPARE(setup.Strays(Fault::DiskFull), QStringList());
 }
@@ -318,17 +327,19 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     Setup setup;
     QVERIFY(setup.root.isValid());
     QTemporaryDir scratch;
-    const QByteArray before = StoreAround(step, false, scratch.path());
-    const QByteArray after = StoreAround(step, true, scratch.path());
+    const QByteArray before = InitialStore();
+    const QByteArray after = StoreAfter(step, scratch.path());
 
     TForm1 form(setup.appDir);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.Label5->text(), TotalCaption(kPairs));
+    auto* total = Control<QLabel>(form, "Label5");
+    auto* sheBox = Control<QPlainTextEdit>(form, "Memo1");
+    auto* button = Control<QPushButton>(form, qPrintable(ButtonFor(step)));
+    QVERIFY(total && sheBox && button);
+    QCOMPARE(total->text(), TotalCaption(kPairs));
     form.SetText(TextBox::NewSheLine, kShe);
     form.SetText(TextBox::NewAnswer, kHe);
-    if (step == Step::AddShe || step == Step::AddHe)
-        QCOMPARE(Contents(setup.store), InitialStore()); // the earlier writes happen in the click
 
     ErrorBoxCloser boxes;
 
@@ -337,39 +348,43 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
         cap.emplace(static_cast<rlim_t>(after.size() - 1));
     else
         setup.BreakGround(fault);
-    QTest::mouseClick(ButtonFor(form, step), Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
     cap.reset();
 
+    // One error box, the window's own, with the message, an error icon and OK alone.
     QCOMPARE(boxes.Boxes().size(), 1);
-    QCOMPARE(boxes.Boxes().front().title, QStringLiteral("Фразобор"));
-    QCOMPARE(boxes.Boxes().front().text,
-             QStringLiteral("Unable to write to ") + setup.store + u'.');
-    QVERIFY(boxes.Boxes().front().closedByOk);
+    const ErrorBoxCloser::Box& box = boxes.Boxes().front();
+    QCOMPARE(box.title, QStringLiteral("Фразобор"));
+    QCOMPARE(box.text, QStringLiteral("Unable to write to ") + setup.store + u'.');
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.parent, &form);
+    QVERIFY(box.closedByOk);
     QCOMPARE(setup.StoreNow(fault), before);
     QCOMPARE(setup.Strays(fault), QStringList());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+    if (step == Step::Add)
+        QCOMPARE(form.Text(TextBox::NewSheLine), kShe); // still there to press again
 
     // The window goes on: the same button, the ground mended, does its work.
     setup.MendGround(fault);
     QVERIFY(form.isVisible());
-    form.SetText(TextBox::NewSheLine, kShe);
-    form.SetText(TextBox::NewAnswer, kHe);
-    QTest::mouseClick(ButtonFor(form, step), Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
     boxes.Stop();
     QCOMPARE(boxes.Boxes().size(), 1);
     switch (step) {
-    case Step::NextSave:
-        QCOMPARE(form.Trainer().SavePos(), kPairs + 2);
-        QCOMPARE(PhraseStore(setup.store).ReadSavePos(-1), kPairs + 2);
+    case Step::Next:
+        QCOMPARE(form.Trainer().SavePos(), kSave + 2);
+        QCOMPARE(PhraseStore(setup.store).ReadSavePos(-1), kSave + 2);
         break;
-    case Step::ResetSave:
-        QCOMPARE(PhraseStore(setup.store).ReadSavePos(-1), 0);
+    case Step::Reset:
+        QCOMPARE(Contents(setup.store), after);
         break;
-    default:
-        const qint32 id = step == Step::AddCount ? kPairs + 1 : kPairs + 2;
-        QCOMPARE(form.Label5->text(), TotalCaption(id));
-        QCOMPARE(form.Memo1->toPlainText(), QString());
-        QCOMPARE(PhraseStore(setup.store).ReadPair(id), (PhrasePair{kShe, kHe}));
+    case Step::Add:
+        QCOMPARE(total->text(), TotalCaption(kPairs + 1));
+        QCOMPARE(sheBox->toPlainText(), QString());
+        QCOMPARE(Contents(setup.store), after);
+        break;
     }
 }
 

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -134,12 +137,13 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     }
 
-    void handle_holdsLock_untilReleased_andLeavesNothing()
+    void change_holdsLock_untilReleased_andLeavesNothing()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
+        const IniFile ini(path);
         {
-            const IniFile first(path);
+            const IniChange first(ini);
             QVERIFY(first.IsLocked());
             QCOMPARE(TryLockDirectory(dir.path()), EWOULDBLOCK);
             QCOMPARE(Entries(dir.path()), QStringList()); // taking it wrote nothing
@@ -147,7 +151,35 @@ private slots:
         QCOMPARE(TryLockDirectory(dir.path()), 0);
     }
 
-    void lockHeldPastTheWait_readsGoOn_writesFailAndChangeNothing()
+    // Another copy stopped inside its write must not hold up a copy that only reads:
+    // with the lock held for good and a wait of an hour, the reads still come back.
+    void reads_takeNoLock_andNeverWait()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("setings.ini"));
+        QVERIFY(Put(path, "[Count]\ncount=3\nsave=2\n[id1]\nshe=x\n"));
+        const int held = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+        std::atomic<bool> done = false;
+        QString read;
+        QThread* reader = QThread::create([&] {
+            const IniFile ini(StoreLocation{path, QString(), false}, 3600 * 1000);
+            read = ini.ReadString(u"Count", u"count", QString()) +
+                   ini.ReadString(u"Count", u"save", QString()) +
+                   ini.ReadString(u"id1", u"she", QString());
+            done = true;
+        });
+        reader->start();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        reader->wait();
+        delete reader;
+        ::close(held);
+        QCOMPARE(read, QStringLiteral("32x"));
+    }
+
+    void lockHeldPastTheWait_readsGoOn_commitFailsAndChangesNothing()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
@@ -157,26 +189,75 @@ private slots:
         QVERIFY(held >= 0);
         QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
 
-        IniFile ini(path); // waits for the holder, then goes on without the lock
-        QVERIFY(!ini.IsLocked());
+        const IniFile ini(StoreLocation{path, QString(), false}, 50);
+        {
+            IniChange change(ini); // waits for the holder, then goes on without the lock
+            QVERIFY(!change.IsLocked());
+            QCOMPARE(change.ReadInteger(u"Count", u"count", 0), 3);
+            change.WriteInteger(u"Count", u"count", 4);
+            QVERIFY_THROWS_EXCEPTION(StoreWriteError, change.Commit());
+        }
         QCOMPARE(ini.ReadInteger(u"Count", u"count", 0), 3);
-        QVERIFY_THROWS_EXCEPTION(StoreWriteError, ini.WriteInteger(u"Count", u"count", 4));
-        QVERIFY_THROWS_EXCEPTION(StoreWriteError,
-                                 ini.WriteString(u"id4", u"she", QStringLiteral("x")));
         ::close(held);
         QCOMPARE(Contents(path), before);
         QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
     }
 
-    void missingDirectory_opensWithoutLock_readsDefaults_refusesWrites()
+    void missingDirectory_readsDefaults_refusesWrites()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("gone/setings.ini"));
         IniFile ini(path);
-        QVERIFY(!ini.IsLocked());
         QCOMPARE(ini.ReadInteger(u"Count", u"count", 4), 4);
-        QVERIFY_THROWS_EXCEPTION(StoreWriteError, ini.WriteInteger(u"Count", u"count", 5));
+        IniChange change(ini);
+        QVERIFY(!change.IsLocked());
+        QCOMPARE(change.ReadInteger(u"Count", u"count", 4), 4);
+        change.WriteInteger(u"Count", u"count", 5);
+        QVERIFY_THROWS_EXCEPTION(StoreWriteError, change.Commit());
         QCOMPARE(Entries(dir.path()), QStringList());
+    }
+
+    // A command's writes are planned in memory and reach the file together: before the
+    // commit the file is as it was, after it as the same writes one by one would leave it.
+    void change_putsAllItsWritesInPlaceAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("setings.ini"));
+        const QString twin = dir.filePath(QStringLiteral("twin.ini"));
+        const QByteArray before = "; mine\r\n[Count]\r\ncount=9\r\n[id9]\r\nshe=x\r\n";
+        QVERIFY(Put(path, before));
+        QVERIFY(Put(twin, before));
+        {
+            IniFile one(twin);
+            one.WriteInteger(u"Count", u"count", 10);
+            one.WriteString(u"id10", u"she", QStringLiteral("Привет"));
+            one.WriteString(u"id10", u"he", QStringLiteral(" \"да\" "));
+        }
+        const IniFile ini(path);
+        IniChange change(ini);
+        change.WriteInteger(u"Count", u"count", 10);
+        change.WriteString(u"id10", u"she", QStringLiteral("Привет"));
+        change.WriteString(u"id10", u"he", QStringLiteral(" \"да\" "));
+        // The change reads its own writes; the file does not have them yet.
+        QCOMPARE(change.ReadInteger(u"Count", u"count", 0), 10);
+        QCOMPARE(change.ReadString(u"id10", u"he", QString()), QStringLiteral(" \"да\" "));
+        QCOMPARE(Contents(path), before);
+        change.Commit();
+        QCOMPARE(Contents(path), Contents(twin));
+    }
+
+    void uncommittedChange_leavesTheFileAlone()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("setings.ini"));
+        const QByteArray before = "[Count]\ncount=1\n";
+        QVERIFY(Put(path, before));
+        {
+            IniChange change{IniFile(path)};
+            change.WriteInteger(u"Count", u"count", 2);
+        }
+        QCOMPARE(Contents(path), before);
+        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
     }
 
     void failedWrite_leavesStoreUntouched_data()

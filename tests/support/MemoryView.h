@@ -11,7 +11,7 @@
 // benchmarks run the trainer against it.
 
 // Holds the texts the commands show. `onNewSheLineRead` runs when a command reads the
-// entered she-line, which "add" does between writing the count and writing the pair.
+// entered she-line, which "add" does after it has read the store and before it writes.
 class MemoryView : public frazobor::TrainerView {
 public:
     QString Text(frazobor::TextBox box) const override

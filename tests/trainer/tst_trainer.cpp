@@ -8,10 +8,45 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 using namespace frazobor;
+
+namespace {
+
+// Sets an environment variable for the life of the object, then puts it back.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const QString& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_saved(qgetenv(name))
+    {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~EnvironmentVariable()
+    {
+        if (m_had)
+            qputenv(m_name, m_saved);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_saved;
+};
+
+} // namespace
 
 class TrainerTest : public QObject {
     Q_OBJECT
@@ -95,6 +130,46 @@ private slots:
         QCOMPARE(trainer.SavePos(), 0);
         QCOMPARE(trainer.IniPath(), m_store);
         QCOMPARE(Entries(m_dir->path()), QStringList());
+    }
+
+    // Something at the store's path that is no readable file shows as an empty store, as
+    // ever; the log says so once, with the reason, so the user can find out why.
+    void startUp_storeThatCannotBeRead_showsZero_andLogsWhyOnce_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder") << "folder"
+                                  << "not a regular file";
+        QTest::newRow("a FIFO") << "fifo"
+                                << "not a regular file";
+        QTest::newRow("a link to itself") << "loop" << QString::fromLocal8Bit(std::strerror(ELOOP));
+    }
+    void startUp_storeThatCannotBeRead_showsZero_andLogsWhyOnce()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        const QByteArray path = QFile::encodeName(m_store);
+        if (what == u"folder")
+            QVERIFY(QDir().mkdir(m_store));
+        else if (what == u"fifo")
+            QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        else
+            QVERIFY(QFile::link(m_store, m_store));
+
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                if (qstrcmp(context.category, "frazobor.store") == 0)
+                    logged << text;
+            });
+        Trainer& trainer = StartedBeside();
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 0"));
+        QCOMPARE(trainer.SavePos(), 0);
+        QCOMPARE(logged, QStringList{m_store + QStringLiteral(" cannot be read (") + reason +
+                                     QStringLiteral("); showing no pairs")});
     }
 
     void startUp_besideStore_restoresWalk_andNextStepShowsFollowingPair()
@@ -228,66 +303,92 @@ private slots:
         QVERIFY(m_view.answerVisible);
     }
 
-    // A write that fails stops the command right there; what came before stays.
-    void add_failingAtEachWrite_leavesWhatCameBefore_data()
+    // A build for a system package keeps the store in the user's own data folder, even
+    // for root, who could write beside the program. Until that store exists the one
+    // shipped beside the program is read; the first write starts the user's store from
+    // it and never changes it. Start-up makes nothing.
+    void packagedBuild_storeIsTheUsersOwn_startingFromTheShippedOne()
     {
-        QTest::addColumn<int>("sheLength");
-        QTest::addColumn<int>("heLength");
-        QTest::addColumn<QByteArray>("onDisk");
-        QTest::addColumn<bool>("entryCleared");
-        const QByteArray start = "[Count]\ncount=1\n";
-        // The cap lets the count through and stops whichever text is long.
-        // clang-format off
-        QTest::newRow("count write fails") << 0 << 0 << start << false;
-        QTest::newRow("she write fails") << 500 << 0 << QByteArray("[Count]\ncount=2\n") << false;
-        QTest::newRow("he write fails") << 0 << 500 << QByteArray("[Count]\ncount=2\n[id2]\nshe=\n") << false;
-        // clang-format on
-    }
-    void add_failingAtEachWrite_leavesWhatCameBefore()
-    {
-        QFETCH(int, sheLength);
-        QFETCH(int, heLength);
-        QFETCH(QByteArray, onDisk);
-        Trainer& trainer = StartedBeside("[Count]\ncount=1\n");
-        const QString she(sheLength, u'x');
-        const QString he(heLength, u'y');
-        TypePair(she, he);
-        const bool countFails = sheLength == 0 && heLength == 0;
-        {
-            const FileSizeLimit limit(countFails ? 10 : 200);
-            QVERIFY_THROWS_EXCEPTION(StoreWriteError, trainer.AddPair());
+        const QByteArray shipped = "[Count]\r\ncount=2\r\n[id1]\r\nshe=Раз\r\nhe=One\r\n"
+                                   "[id2]\r\nshe=Два\r\nhe=Two\r\n";
+        QVERIFY(Put(m_store, shipped));
+        QTemporaryDir data;
+        const EnvironmentVariable xdg("XDG_DATA_HOME", data.path() + QStringLiteral("/deep/share"));
+        const QString own = data.path() + QStringLiteral("/deep/share/frazobor/setings.ini");
+
+        m_trainer->StartUp(m_appDir, true);
+        QCOMPARE(m_trainer->IniPath(), own);
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 2"));
+        QCOMPARE(Entries(data.path()), QStringList());
+
+        m_trainer->ShowNextInOrder();
+        QCOMPARE(Shown(TextBox::ShownSheLine), QStringLiteral("Раз"));
+        TypePair(QStringLiteral("Три"), QStringLiteral("Three"));
+        m_trainer->AddPair();
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 3"));
+
+        QCOMPARE(Contents(m_store), shipped);
+        QCOMPARE(Entries(m_appDir), QStringList{QStringLiteral("setings.ini")});
+        const PhraseStore store(own);
+        QCOMPARE(store.ReadCount(), 3);
+        QCOMPARE(store.ReadSavePos(-1), 1);
+        QCOMPARE(store.ReadPair(2), (PhrasePair{QStringLiteral("Два"), QStringLiteral("Two")}));
+        QCOMPARE(store.ReadPair(3), (PhrasePair{QStringLiteral("Три"), QStringLiteral("Three")}));
+        // The shipped pairs, then this run's position and pair, as the writes left them.
+        QCOMPARE(Contents(own),
+                 QByteArray(shipped).replace("count=2\r\n", "count=3\r\nsave=1\r\n") +
+                     "[id3]\r\nshe=Три\r\nhe=Three\r\n");
+        // The folders the store made are the user's alone.
+        for (const QString& folder : {QStringLiteral("/deep"), QStringLiteral("/deep/share"),
+                                      QStringLiteral("/deep/share/frazobor")}) {
+            struct stat info {};
+            QCOMPARE(::stat(QFile::encodeName(data.path() + folder).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 0777, 0700u);
         }
-        QCOMPARE(Contents(m_store), onDisk);
-        QCOMPARE(Shown(TextBox::NewSheLine), she);
-        QCOMPARE(Shown(TextBox::NewAnswer), he);
+
+        // A later run reads the user's store, not the shipped one.
+        MemoryView later;
+        Trainer again(later);
+        again.StartUp(m_appDir, true);
+        QCOMPARE(later.totalCaption, QStringLiteral("Всего: 3"));
+        QCOMPARE(again.SavePos(), 1);
+    }
+
+    // Where the user's folder cannot be made, the write fails as any write does, naming
+    // the user's store, and the shipped store stays as it was.
+    void packagedBuild_folderThatCannotBeMade_failsTheWrite()
+    {
+        const QByteArray shipped = "[Count]\ncount=1\n[id1]\nshe=a\nhe=b\n";
+        QVERIFY(Put(m_store, shipped));
+        QTemporaryDir data;
+        QVERIFY(Put(data.filePath(QStringLiteral("file")), "a file, not a folder"));
+        const EnvironmentVariable xdg("XDG_DATA_HOME", data.filePath(QStringLiteral("file/share")));
+        m_trainer->StartUp(m_appDir, true);
+        TypePair(QStringLiteral("x"), QStringLiteral("y"));
+        try {
+            m_trainer->AddPair();
+            QFAIL("the add should have failed");
+        } catch (const StoreWriteError& error) {
+            QCOMPARE(error.Message(),
+                     QStringLiteral("Unable to write to ") +
+                         data.filePath(QStringLiteral("file/share/frazobor/setings.ini")));
+        }
+        QCOMPARE(Shown(TextBox::NewSheLine), QStringLiteral("x"));
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 1"));
-        QCOMPARE(Entries(m_dir->path()), QStringList{QStringLiteral("setings.ini")});
+        QCOMPARE(Contents(m_store), shipped);
     }
 
-    void inOrder_failingSaveWrite_stillShowsPair_andStepsInMemory()
+    // A build that is not packaged keeps the store beside the program wherever its user
+    // can write there, as it always has.
+    void portableBuild_writableFolder_storeBesideTheProgram()
     {
-        const QByteArray store = "[Count]\ncount=1\nsave=0\n[id1]\nshe=a\nhe=b\n";
-        Trainer& trainer = StartedBeside(store);
-        {
-            const FileSizeLimit limit(10);
-            QVERIFY_THROWS_EXCEPTION(StoreWriteError, trainer.ShowNextInOrder());
-        }
-        QCOMPARE(Shown(TextBox::ShownSheLine), QStringLiteral("a"));
-        QCOMPARE(Shown(TextBox::ShownAnswer), QStringLiteral("b"));
-        QCOMPARE(trainer.SavePos(), 1);
-        QCOMPARE(Contents(m_store), store);
-    }
-
-    void reset_failingWrite_stillResetsInMemory()
-    {
-        const QByteArray store = "[Count]\ncount=1\nsave=1\n";
-        Trainer& trainer = StartedBeside(store);
-        {
-            const FileSizeLimit limit(10);
-            QVERIFY_THROWS_EXCEPTION(StoreWriteError, trainer.ResetWalk());
-        }
-        QCOMPARE(trainer.SavePos(), 0);
-        QCOMPARE(Contents(m_store), store);
+        QTemporaryDir data;
+        const EnvironmentVariable xdg("XDG_DATA_HOME", data.path());
+        Trainer& trainer = StartedBeside("[Count]\ncount=4\n");
+        QCOMPARE(trainer.IniPath(), m_store);
+        trainer.ResetWalk();
+        QCOMPARE(Contents(m_store), QByteArray("[Count]\ncount=4\nsave=0\n"));
+        QCOMPARE(Entries(data.path()), QStringList());
     }
 };
 
