@@ -10,9 +10,6 @@
 
 #include <optional>
 
-#include <pwd.h>
-#include <unistd.h>
-
 // Running the commands a user runs, for the install tests.
 
 namespace frazobor::test {
@@ -80,40 +77,6 @@ inline std::optional<QProcessEnvironment> OwnEnvironment(const QString& scratch)
 inline bool XvfbDidNotStart(const Finished& run)
 {
     return run.exitCode != 0 && run.err.contains(u"Xvfb failed to start");
-}
-
-// An account with no privileges to run a command as, for the checks a root-run suite
-// would otherwise pass by accident: "nobody", or one made for the tests when the machine
-// has none. Nothing when this process is not root (it runs as an ordinary user already)
-// or no such account can be had; `why` says which.
-struct Account {
-    uint uid = 0;
-    uint gid = 0;
-    // The command line that runs `program` as this account.
-    QStringList Wrap(const QString& program) const
-    {
-        return {QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
-                QStringLiteral("--init-groups"), program};
-    }
-};
-inline std::optional<Account> OrdinaryAccount(QString* why)
-{
-    if (::geteuid() != 0) {
-        *why = QStringLiteral("the tests do not run as root");
-        return std::nullopt;
-    }
-    for (const char* name : {"nobody", "frazobor-tests"}) {
-        if (const passwd* entry = ::getpwnam(name); entry && entry->pw_uid != 0)
-            return Account{entry->pw_uid, entry->pw_gid};
-    }
-    const Finished add = Run(QStringLiteral("useradd"),
-                             {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                              QStringLiteral("--user-group"), QStringLiteral("frazobor-tests")},
-                             QProcessEnvironment::systemEnvironment());
-    if (const passwd* entry = ::getpwnam("frazobor-tests"); add.exitCode == 0 && entry)
-        return Account{entry->pw_uid, entry->pw_gid};
-    *why = QStringLiteral("no unprivileged account and none could be made\n") + add.Describe();
-    return std::nullopt;
 }
 
 } // namespace frazobor::test

@@ -8,6 +8,7 @@
 // was reached: a script that went past its checks stops there, before apt or a build.
 
 #include "Commands.h"
+#include "OrdinaryUser.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,16 +61,14 @@ void InstallScriptTest::initTestCase()
 {
     QVERIFY(m_scratch.isValid());
     // Every account may enter the scratch folder and read the scripts in it.
-    QVERIFY(QFile::setPermissions(m_scratch.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                        QFile::ExeOwner | QFile::ReadOther |
-                                                        QFile::ExeOther | QFile::ReadGroup |
-                                                        QFile::ExeGroup));
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::ExeOther;
     const QString scripts = m_scratch.filePath(QStringLiteral("clone/scripts"));
     QVERIFY(QDir().mkpath(scripts));
-    QDir(m_scratch.filePath(QStringLiteral("clone"))).mkpath(QStringLiteral("."));
-    QFile::setPermissions(m_scratch.filePath(QStringLiteral("clone")),
-                          QFile::permissions(m_scratch.path()));
-    QFile::setPermissions(scripts, QFile::permissions(m_scratch.path()));
+    for (const QString& folder :
+         {m_scratch.path(), m_scratch.filePath(QStringLiteral("clone")), scripts})
+        QVERIFY(QFile::setPermissions(folder, everyone));
     m_script = scripts + QStringLiteral("/install.sh");
     QVERIFY(QFile::copy(QStringLiteral(FRAZOBOR_SOURCE_DIR "/scripts/install.sh"), m_script));
     QFile deps(scripts + QStringLiteral("/deps.sh"));
@@ -139,29 +138,30 @@ void InstallScriptTest::prefix_refusedUnlessItsUserCanWriteIt()
     QFETCH(bool, refused);
     QFETCH(QString, named);
 
-    // Root may write anywhere: as root, the script runs as an ordinary account, to which
-    // the folders below belong or not. Otherwise this process is that account, and a
-    // folder it owns is made unwritable by its mode.
+    // Root may write anywhere: as root, the script runs as an ordinary user, to whom the
+    // folders below belong or not. Otherwise this process is that user, and a folder of
+    // its own is made unwritable by its mode.
     QString why;
-    const std::optional<frazobor::test::Account> account = frazobor::test::OrdinaryAccount(&why);
-    if (::geteuid() == 0 && !account)
-        QSKIP(qPrintable(QStringLiteral("no ordinary account to run as: ") + why));
+    const std::optional<frazobor::test::OrdinaryUser> user = frazobor::test::FindOrdinaryUser(&why);
+    if (!user)
+        QSKIP(qPrintable(why));
+    const bool asRoot = ::geteuid() == 0;
 
     QTemporaryDir row(m_scratch.filePath(QStringLiteral("row-XXXXXX")));
     QVERIFY(row.isValid());
     const QFile::Permissions open = QFile::permissions(m_scratch.path()) | QFile::WriteOwner;
     const QFile::Permissions locked = open & ~(QFile::WriteOwner | QFile::WriteGroup);
     QVERIFY(QFile::setPermissions(row.path(), open));
-    // A folder the account owns, with the given mode (as root: chown()ed to it).
+    // A folder the user may write or not: as root, one handed to the user or a 0755 one
+    // of root's; otherwise the user's own, 0755 or 0555.
     const auto folder = [&](const QString& relative, bool writable) {
         const QString path = row.filePath(relative);
         if (!QDir().mkpath(path))
             return false;
-        if (account && writable &&
-            ::chown(QFile::encodeName(path).constData(), account->uid, account->gid) != 0)
+        if (asRoot && writable &&
+            ::chown(QFile::encodeName(path).constData(), user->uid, user->gid) != 0)
             return false;
-        // Root-owned and 0755 for root's runs; the account's own and 0555 otherwise.
-        return QFile::setPermissions(path, writable || account ? open : locked);
+        return QFile::setPermissions(path, writable || asRoot ? open : locked);
     };
     QString prefix;
     switch (layout) {
@@ -189,10 +189,9 @@ void InstallScriptTest::prefix_refusedUnlessItsUserCanWriteIt()
         break;
     }
 
-    const Finished run =
-        account ? Run(QStringLiteral("setpriv"),
-                      account->Wrap(QStringLiteral("bash")) << m_script << prefix, m_environment)
-                : Run(QStringLiteral("bash"), {m_script, prefix}, m_environment);
+    const QStringList command =
+        frazobor::test::AsUser(*user, QStringLiteral("bash"), {m_script, prefix});
+    const Finished run = Run(command.front(), command.mid(1), m_environment);
     if (!refused) {
         QVERIFY2(run.exitCode == kReachedExit && run.out.contains(kReached),
                  qPrintable(run.Describe()));
