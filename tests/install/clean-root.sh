@@ -15,7 +15,9 @@
 #
 # "run" mounts /proc and the X server's socket folder in a mount namespace of its own
 # and then replaces itself with the command, so the command keeps this process's id,
-# and the mounts go away with it however it ends, even when it is killed.
+# and the mounts go away with it however it ends, even when it is killed. The roots
+# beside each other share apt's downloads (apt-archives beside them), so a second root,
+# or a second run, fetches only what changed on the mirror.
 set -eu
 
 # The Debian mirror the machine installs from, as apt sees it for a suite's main part.
@@ -71,11 +73,15 @@ run)
     root=$2
     user=$3
     shift 3
+    # shellcheck disable=SC2016 # the inner script expands its own arguments
     exec unshare --mount --propagation private sh -c '
         set -eu
         root=$1 user=$2
         shift 2
         mount -t proc proc "$root/proc"
+        downloads=$(dirname "$root")/apt-archives
+        mkdir -p "$downloads/partial"
+        mount --bind "$downloads" "$root/var/cache/apt/archives"
         if [ -d /tmp/.X11-unix ]; then
             mkdir -p "$root/tmp/.X11-unix"
             mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"

@@ -83,9 +83,9 @@ if xprop -id "$window" _NET_WM_ICON | grep -q '^_NET_WM_ICON(CARDINAL) ='; then
 else
     echo "icon no"
 fi
-eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=[0-9]+$')"
-width=$WIDTH
-height=$HEIGHT
+geometry=$(xdotool getwindowgeometry --shell "$window")
+width=$(printf '%s\n' "$geometry" | sed -n 's/^WIDTH=//p')
+height=$(printf '%s\n' "$geometry" | sed -n 's/^HEIGHT=//p')
 
 if [ -z "$she" ]; then
     click in-order

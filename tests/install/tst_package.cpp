@@ -46,6 +46,7 @@ class PackageTest : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanup();
     void lintian_findsNoErrorOrWarning();
     void package_holdsTheProgramForEveryUser_data();
     void package_holdsTheProgramForEveryUser();
@@ -74,6 +75,7 @@ private:
     QStringList m_needs;     // the packages the README says the archive needs
     QString m_bootstrapSkip; // why no clean root can be made here, when none can
     bool m_bootstrapped = false;
+    QString m_usedRoot; // the root the test function made, kept only if it failed
 };
 
 void PackageTest::initTestCase()
@@ -105,6 +107,14 @@ void PackageTest::initTestCase()
         QVERIFY2(
             QFileInfo(made).isFile(),
             qPrintable(made + QStringLiteral(" is missing: readme_package_commands makes it")));
+}
+
+// A root of half a gigabyte is kept only to look into after a failure.
+void PackageTest::cleanup()
+{
+    if (!m_usedRoot.isEmpty() && !QTest::currentTestFailed())
+        QDir(m_usedRoot).removeRecursively();
+    m_usedRoot.clear();
 }
 
 void PackageTest::lintian_findsNoErrorOrWarning()
@@ -199,6 +209,7 @@ bool PackageTest::FreshRoot(const QString& name, QString* root)
         return false;
     }
     *root = kRoots + u'/' + name;
+    m_usedRoot = *root;
     const Finished copy = Run(kCleanRoot, {QStringLiteral("copy"), kRoots, *root}, m_environment);
     if (copy.exitCode != 0) {
         QTest::qFail(qPrintable(copy.Describe()), __FILE__, __LINE__);

@@ -96,7 +96,7 @@ void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs()
         for (qint32 id = 1; id <= kPairs.size(); ++id)
             onLinux << phrases.ReadPair(id);
     }
-    QCOMPARE(onLinux.front(), kPairs.front());
+    QCOMPARE(onLinux.value(0), kPairs.value(0));
 
     // As a user runs it: a shell in their home, the home in HOME.
     QProcess shell;
