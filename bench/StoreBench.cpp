@@ -275,14 +275,14 @@ void BenchQSettings(benchmark::State& state)
     state.counters["MB"] = static_cast<double>(store.pristine.size()) / 1e6;
 }
 
-// Opening and releasing a store handle with nothing read: the lock every command takes
-// (the folder opened and flock()ed, then closed), which no floor includes.
+// The lock every writing command takes (the folder opened and flock()ed, then closed),
+// with nothing read: no floor includes it.
 void BenchOpenRelease(benchmark::State& state)
 {
     const Stores::Store& store = Stores::Instance().Fresh(1'000);
     for (auto _ : state) {
-        const IniFile handle(store.iniPath);
-        benchmark::DoNotOptimize(handle.IsLocked());
+        const StoreLock lock(store.iniPath);
+        benchmark::DoNotOptimize(lock.CurrentState());
     }
 }
 
