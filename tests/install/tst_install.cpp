@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as its user gets it: installed into a prefix of their own, or unpacked
 // from the portable archive. The installed launcher and metainfo go through the
 // desktop's own validators, and the installed window is started under a virtual X
