@@ -12,7 +12,8 @@
 //                                     write, syncs the store's folder as a write ends and
 //                                     prints "sync ok" or "sync failed: <reason>"
 // It prints "ready <pid>" once started up; "add" and "walk" then wait for a line on their
-// input, so that two copies can be let go at once. It exits 1 when the walk shows a pair
+// input, so that two copies can be let go at once; those two wait up to a minute for the
+// store where the program waits 5 s. It exits 1 when the walk shows a pair
 // that is neither the one stored for its position (numbered, or tagged when a tag is
 // given) nor empty, and 3 when a command fails, printing the error on its output.
 //
@@ -27,6 +28,7 @@
 #include <QCoreApplication>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -117,8 +119,12 @@ int Run(int argc, char* argv[])
     if (mode == QLatin1String("hold") || mode == QLatin1String("lock"))
         return RunLock(mode, dir + QStringLiteral("setings.ini"), n);
 
+    // Two copies that add or walk at once wait for each other as long as one command could
+    // possibly take, so that a slow disk slows them and never fails them; alone, a copy
+    // waits as the program does.
+    const bool together = mode == QLatin1String("add") || mode == QLatin1String("walk");
     MemoryView view;
-    Trainer trainer(view);
+    Trainer trainer(view, together ? std::chrono::minutes(1) : Trainer::kStoreWait);
     trainer.StartUp(dir);
     std::printf("ready %d\n", int(::getpid()));
     std::fflush(stdout);

@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
@@ -73,6 +74,28 @@ QStringList HeldUp(const QString& inject)
     return {QStringLiteral("strace"),    QStringLiteral("-qq"), QStringLiteral("-o"),
             QStringLiteral("/dev/null"), QStringLiteral("-e"),  inject};
 }
+
+// Kills a worker that strace stopped when the test ends, however it ends: killing strace
+// alone would leave it stopped for good.
+class KillAtEnd {
+public:
+    explicit KillAtEnd(qint64 pid)
+        : m_pid(static_cast<pid_t>(pid))
+    {
+    }
+    ~KillAtEnd()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
+    }
+    // The worker is known to have ended: its process id may belong to another by now.
+    void Ended() { m_pid = 0; }
+    KillAtEnd(const KillAtEnd&) = delete;
+    KillAtEnd& operator=(const KillAtEnd&) = delete;
+
+private:
+    pid_t m_pid;
+};
 
 // Runs a worker (and every thread it starts) under strace, which makes every flock() on
 // the folder `dir` fail with EBADF, as on NFS, where a folder cannot be opened for writing
@@ -197,9 +220,12 @@ bool WaitUntilHeld(const QString& dir)
     return false;
 }
 
+// Waits for a worker to end well. Its work includes hundreds of syncs to disk, which a
+// busy machine can make slow: the bound only turns a copy that hangs into a failure with
+// a message before the test runner's own limit.
 bool FinishWorker(QProcess& process)
 {
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+    return process.waitForFinished(480000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
 }
 
@@ -534,17 +560,21 @@ void KillAndCopies::copyHeldUpInItsWrite_othersWritesFail_andChangeNothing()
     FillNumbered(path, 3);
     const QByteArray before = Contents(path);
 
-    // B stops for 20 s in the rename of its first write, holding the store.
+    // B stops (SIGSTOP) once its first write has synced its new file, before the rename,
+    // holding the store, until A has tried.
     QProcess b;
-    QVERIFY(StartWorker(
-                b, {QStringLiteral("add"), dir.path(), QStringLiteral("1"), QStringLiteral("B")},
-                HeldUp(QStringLiteral("inject=rename:delay_enter=20000000:when=1"))) > 0);
+    const qint64 pid = StartWorker(
+        b, {QStringLiteral("add"), dir.path(), QStringLiteral("1"), QStringLiteral("B")},
+        HeldUp(QStringLiteral("inject=fdatasync:signal=SIGSTOP:when=1")));
+    QVERIFY(pid > 0);
+    KillAtEnd reaper(pid);
     Go({&b});
     QVERIFY(WaitUntilHeld(dir.path()));
 
-    // A starts up and adds meanwhile: it reads after the wait, but may not write.
+    // A starts up meanwhile, at once (reading takes no lock), and adds: the add waits out
+    // its wait, fails and changes nothing.
     MemoryView view;
-    Trainer a(view);
+    Trainer a(view, std::chrono::milliseconds(kShortWaitMs));
     a.StartUp(dir.path() + u'/');
     QCOMPARE(view.totalCaption, TotalCaption(3));
     const PhrasePair mine = TaggedPair(QStringLiteral("A"), 0);
@@ -554,9 +584,11 @@ void KillAndCopies::copyHeldUpInItsWrite_othersWritesFail_andChangeNothing()
     QCOMPARE(Contents(path), before);
     QCOMPARE(view[TextBox::NewSheLine], mine.she); // kept for another press
     QCOMPARE(view.totalCaption, TotalCaption(3));
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
 
     // B goes on and adds its pair; A's next press adds A's after it. Nothing is lost.
     QVERIFY(FinishWorker(b));
+    reaper.Ended();
     a.AddPair();
     PhraseStore store(path);
     QCOMPARE(store.ReadCount(), 5);
@@ -582,10 +614,12 @@ void KillAndCopies::copyKilledInItsWrite_nextCommandGetsTheStore_andNothingIsLef
         b, {QStringLiteral("add"), dir.path(), QStringLiteral("1"), QStringLiteral("B")},
         HeldUp(QStringLiteral("inject=fdatasync:signal=SIGSTOP:when=1")));
     QVERIFY(pid > 0);
+    KillAtEnd reaper(pid);
     Go({&b});
     QVERIFY(WaitUntilHeld(dir.path()));
     QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
     QVERIFY(b.waitForFinished(30000));
+    reaper.Ended();
 
     // The kernel let the lock go with B; B's unnamed new file went with it too.
     QCOMPARE(TryLockDirectory(dir.path()), 0);
@@ -593,7 +627,7 @@ void KillAndCopies::copyKilledInItsWrite_nextCommandGetsTheStore_andNothingIsLef
     QCOMPARE(Contents(path), before);
 
     MemoryView view;
-    Trainer a(view);
+    Trainer a(view, std::chrono::milliseconds(kShortWaitMs));
     a.StartUp(dir.path() + u'/');
     const PhrasePair mine = TaggedPair(QStringLiteral("A"), 0);
     view[TextBox::NewSheLine] = mine.she;
