@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 
+namespace frazobor {
+
 EnterPressesButton::EnterPressesButton(QAbstractButton* button)
     : QObject(button)
     , m_button(button)
@@ -26,3 +28,5 @@ bool EnterPressesButton::eventFilter(QObject* watched, QEvent* event)
         m_button->click();
     return true;
 }
+
+} // namespace frazobor

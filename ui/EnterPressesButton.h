@@ -4,6 +4,8 @@
 
 class QAbstractButton;
 
+namespace frazobor {
+
 // Makes Return and keypad Enter press the button that has the keyboard focus, as Space
 // does, which is how a focused button answers the keyboard on Windows. QPushButton does
 // this by itself only as an auto-default button, and styles draw those with room for a
@@ -25,3 +27,5 @@ protected:
 private:
     QAbstractButton* m_button;
 };
+
+} // namespace frazobor

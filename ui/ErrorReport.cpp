@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+namespace frazobor {
+
 QString MessageWithFullStop(const QString& message)
 {
     if (!message.isEmpty() && message.back().unicode() > u'.')
@@ -14,5 +16,10 @@ void ShowErrorReport(QWidget* parent, const QString& message)
     QMessageBox box(QMessageBox::Critical, kApplicationTitle, MessageWithFullStop(message),
                     QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ErrorReport"));
+    // The message carries a path, which may hold anything a folder name can, "<b>"
+    // included: it is shown as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+} // namespace frazobor

@@ -1,5 +1,7 @@
 #include "FormFont.h"
 
+namespace frazobor {
+
 QStringList FormFontFamilies()
 {
     return {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
@@ -14,3 +16,5 @@ QFont FormFont()
     font.setWeight(QFont::Normal);
     return font;
 }
+
+} // namespace frazobor

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 
+namespace frazobor {
+
 LinkLabel::LinkLabel(const QString& text, QWidget* parent)
     : QLabel(text, parent)
 {
@@ -30,3 +32,5 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
     if (click)
         emit Clicked();
 }
+
+} // namespace frazobor

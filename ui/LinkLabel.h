@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+namespace frazobor {
+
 // A label that reads as a web link: pointing-hand cursor, link colour, underline, and a
 // Clicked() signal when the mouse button goes up over it.
 class LinkLabel : public QLabel {
@@ -19,3 +21,5 @@ protected:
 private:
     bool m_pressed = false;
 };
+
+} // namespace frazobor

@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+namespace frazobor {
+
 bool InstallRussianTranslations(QCoreApplication& app)
 {
     auto* translator = new QTranslator(&app);
@@ -15,3 +17,5 @@ bool InstallRussianTranslations(QCoreApplication& app)
     QCoreApplication::installTranslator(translator);
     return true;
 }
+
+} // namespace frazobor

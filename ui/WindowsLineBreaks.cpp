@@ -1,5 +1,7 @@
 #include "WindowsLineBreaks.h"
 
+namespace frazobor {
+
 namespace {
 
 constexpr QStringView kCrLf = u"\r\n";
@@ -29,3 +31,5 @@ QString WithWindowsLineBreaks(QStringView text)
     }
     return result;
 }
+
+} // namespace frazobor

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace frazobor {
+
 // The trainer and the store speak Windows line breaks: CR LF between lines, stored as
 // "#13#10". A text box hands over whatever its user made a line break with: a new block
 // (Enter, or a pasted LF, CR LF, lone CR or U+2029) or a line separator inside a block
@@ -13,3 +15,5 @@
 // The text with every line break written as CR LF: CR LF stays one break; a lone CR, a
 // lone LF, U+2028 and U+2029 each become one. Nothing else changes.
 QString WithWindowsLineBreaks(QStringView text);
+
+} // namespace frazobor

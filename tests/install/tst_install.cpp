@@ -536,9 +536,9 @@ void InstallTest::addToMenu_eachCopyKeepsItsOwnEntry_data()
     // "installed": the copy in the install prefix; "archive": the unpacked archive. Both
     // folders have spaces and Cyrillic letters in their names.
     // clang-format off
-    QTest::newRow("archive added after the installed copy, installed removed") << QStringList{"installed", "archive"} << QStringLiteral("installed");
-    QTest::newRow("archive added after the installed copy, archive removed") << QStringList{"installed", "archive"} << QStringLiteral("archive");
-    QTest::newRow("installed added after the archive, archive removed") << QStringList{"archive", "installed"} << QStringLiteral("archive");
+    QTest::newRow("archive added after the installed copy, installed removed") << QStringList{QStringLiteral("installed"), QStringLiteral("archive")} << QStringLiteral("installed");
+    QTest::newRow("archive added after the installed copy, archive removed") << QStringList{QStringLiteral("installed"), QStringLiteral("archive")} << QStringLiteral("archive");
+    QTest::newRow("installed added after the archive, archive removed") << QStringList{QStringLiteral("archive"), QStringLiteral("installed")} << QStringLiteral("archive");
     // clang-format on
 }
 

@@ -4,6 +4,13 @@
 //   store_worker add <dir> <n> <tag>  adds n pairs tagged <tag>
 //   store_worker walk <dir> <n> [tag] steps the walk n times, checking what it shows
 //   store_worker once <dir> <command> runs one command (add, next or reset) at once
+//   store_worker hold <dir>           takes the store's lock as a writing command does,
+//                                     prints "held <state>" and keeps it until its input
+//                                     ends or gives a line
+//   store_worker lock <dir> <waitMs>  takes the lock waiting up to waitMs, prints
+//                                     "lock <state> <signals blocked>" and, when it may
+//                                     write, syncs the store's folder as a write ends and
+//                                     prints "sync ok" or "sync failed: <reason>"
 // It prints "ready <pid>" once started up; "add" and "walk" then wait for a line on their
 // input, so that two copies can be let go at once. It exits 1 when the walk shows a pair
 // that is neither the one stored for its position (numbered, or tagged when a tag is
@@ -14,12 +21,17 @@
 // command made.
 #include "StoreFixture.h"
 #include "store/PhraseStore.h"
+#include "store/StoreLock.h"
 #include "trainer/Trainer.h"
 
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <pthread.h>
 #include <unistd.h>
 
 using namespace frazobor;
@@ -27,6 +39,56 @@ using namespace frazobor;
 namespace {
 
 int Run(int argc, char* argv[]);
+
+const char* StateName(StoreLock::State state)
+{
+    switch (state) {
+    case StoreLock::State::Held:
+        return "Held";
+    case StoreLock::State::NoLocking:
+        return "NoLocking";
+    case StoreLock::State::Busy:
+        return "Busy";
+    case StoreLock::State::Unavailable:
+        return "Unavailable";
+    }
+    return "?";
+}
+
+// How many signals this thread has blocked, so a test can see the mask it was started with.
+int BlockedSignals()
+{
+    sigset_t mask;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    int blocked = 0;
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        blocked += sigismember(&mask, signal) == 1 ? 1 : 0;
+    return blocked;
+}
+
+// The lock modes: the store's lock alone, without the trainer's start-up, which reads
+// the store and must not be what a test of the lock waits on.
+int RunLock(const QString& mode, const QString& path, int waitMs)
+{
+    std::printf("ready %d\n", int(::getpid()));
+    std::fflush(stdout);
+    if (mode == QLatin1String("hold")) {
+        const StoreLock lock(path);
+        std::printf("held %s\n", StateName(lock.CurrentState()));
+        std::fflush(stdout);
+        (void)std::getchar();
+        return 0;
+    }
+    const StoreLock lock(path, waitMs);
+    std::printf("lock %s %d\n", StateName(lock.CurrentState()), BlockedSignals());
+    if (lock.AllowsWrites()) {
+        if (lock.SyncDirectory())
+            std::printf("sync ok\n");
+        else
+            std::printf("sync failed: %s\n", std::strerror(errno));
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -52,6 +114,8 @@ int Run(int argc, char* argv[])
     const QString& mode = args[1];
     const QString dir = args[2] + u'/';
     const int n = args.size() > 3 ? args[3].toInt() : 0;
+    if (mode == QLatin1String("hold") || mode == QLatin1String("lock"))
+        return RunLock(mode, dir + QStringLiteral("setings.ini"), n);
 
     MemoryView view;
     Trainer trainer(view);

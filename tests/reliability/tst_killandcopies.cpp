@@ -1,5 +1,8 @@
 // The store under a copy of the program that is killed at any instant, and under two
-// copies working at once. The copies are store_worker processes (see store_worker.cpp).
+// copies working at once: side by side, on a loaded machine, on a file system whose
+// folders cannot be locked, through links in two folders to one store, and with one copy
+// holding the store while running, stopped or killed. The copies are store_worker
+// processes (see store_worker.cpp).
 #include "StoreFixture.h"
 #include "store/IniFile.h"
 #include "store/IniText.h"
@@ -13,12 +16,15 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace frazobor;
 
@@ -26,12 +32,29 @@ namespace {
 
 const QString kWorker = QStringLiteral(FRAZOBOR_STORE_WORKER);
 
-// Starts a worker and waits until it has started up.
-bool StartWorker(QProcess& process, const QStringList& args)
+// The next line a process prints, without its line break; empty when it ends first.
+QString NextLine(QProcess& process)
+{
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(120000))
+            break;
+    }
+    return QString::fromUtf8(process.readLine()).trimmed();
+}
+
+// Starts a worker, run by `wrapper` when one is given (strace, env), and waits until it
+// has started up. Gives the worker's process id, 0 when it did not start.
+qint64 StartWorker(QProcess& process, const QStringList& args, const QStringList& wrapper = {})
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(kWorker, args);
-    return process.waitForStarted(30000) && process.waitForReadyRead(30000);
+    if (wrapper.isEmpty())
+        process.start(kWorker, args);
+    else
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList{kWorker} + args);
+    if (!process.waitForStarted(30000))
+        return 0;
+    const QString ready = NextLine(process);
+    return ready.startsWith(QLatin1String("ready ")) ? ready.section(u' ', 1).toLongLong() : 0;
 }
 
 // Lets started workers go at the same moment.
@@ -43,23 +66,124 @@ void Go(std::initializer_list<QProcess*> workers)
         worker->waitForBytesWritten(30000);
 }
 
-// Starts a worker under strace, which holds up one of its system calls as `inject` says
-// (a copy stopped with Ctrl+Z, swapped out or on a slow disk), and waits until it has
-// started up. Gives the worker's process id, 0 when it did not start.
-qint64 StartHeldUpWorker(QProcess& process, const QString& inject, const QStringList& args)
+// Runs a worker under strace, which holds up one of its system calls as `inject` says (a
+// copy stopped with Ctrl+Z, swapped out or on a slow disk).
+QStringList HeldUp(const QString& inject)
 {
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("strace"),
-                  QStringList{QStringLiteral("-qq"), QStringLiteral("-o"),
-                              QStringLiteral("/dev/null"), QStringLiteral("-e"), inject, kWorker} +
-                      args);
-    if (!process.waitForStarted(30000))
-        return 0;
-    while (!process.canReadLine()) {
-        if (!process.waitForReadyRead(30000))
-            return 0;
+    return {QStringLiteral("strace"),    QStringLiteral("-qq"), QStringLiteral("-o"),
+            QStringLiteral("/dev/null"), QStringLiteral("-e"),  inject};
+}
+
+// Runs a worker (and every thread it starts) under strace, which makes every flock() on
+// the folder `dir` fail with EBADF, as on NFS, where a folder cannot be opened for writing
+// and so cannot be locked. Other files lock as ever.
+QStringList FolderCannotBeLocked(const QString& dir)
+{
+    return {QStringLiteral("strace"),    QStringLiteral("-f"),
+            QStringLiteral("-qq"),       QStringLiteral("-o"),
+            QStringLiteral("/dev/null"), QStringLiteral("--seccomp-bpf"),
+            QStringLiteral("-P"),        QFileInfo(dir).canonicalFilePath(),
+            QStringLiteral("-e"),        QStringLiteral("trace=flock"),
+            QStringLiteral("-e"),        QStringLiteral("inject=flock:error=EBADF")};
+}
+
+// Runs a worker with every signal blocked, a mask it would inherit from whoever started it.
+const QStringList kEverySignalBlocked = {QStringLiteral("env"), QStringLiteral("--block-signal")};
+
+// A copy's wait for a held store when a test needs it to end soon.
+constexpr int kShortWaitMs = 200;
+// A wait for a store that is free or soon will be: long enough for any machine.
+constexpr int kGenerousWaitMs = 60000;
+
+// Starts a copy that takes the store's lock through `dir` and keeps it until its input
+// gives a line. Gives its process id, 0 when it did not start or did not get the lock.
+qint64 StartHolder(QProcess& holder, const QString& dir, const QStringList& wrapper = {})
+{
+    const qint64 pid = StartWorker(holder, {QStringLiteral("hold"), dir}, wrapper);
+    return pid > 0 && NextLine(holder) == u"held Held" ? pid : 0;
+}
+
+// What a copy that took the lock through `dir` got.
+struct LockOutcome {
+    QString state;   // Held, NoLocking, Busy, Unavailable; empty when it never ended
+    int blocked = 0; // how many signals it had blocked
+    QString sync;    // "sync ok" or "sync failed: ..." when it could write
+};
+
+// Runs a copy that takes the lock through `dir`, waiting up to waitMs, and lets it go.
+LockOutcome LockInWorker(const QString& dir, int waitMs, const QStringList& wrapper = {})
+{
+    QProcess worker;
+    LockOutcome outcome;
+    if (StartWorker(worker, {QStringLiteral("lock"), dir, QString::number(waitMs)}, wrapper) == 0)
+        return outcome;
+    // Far beyond the copy's own wait: this only catches a copy that never stops waiting.
+    if (!worker.waitForFinished(120000))
+        return outcome;
+    const QStringList lines =
+        QString::fromUtf8(worker.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("lock "))) {
+        outcome.state = lines.first().section(u' ', 1, 1);
+        outcome.blocked = lines.first().section(u' ', 2, 2).toInt();
     }
-    return QString::fromUtf8(process.readLine()).section(u' ', 1).trimmed().toLongLong();
+    outcome.sync = lines.value(1);
+    return outcome;
+}
+
+// Busy loops on every core, twice over, while it lives: a machine loaded by other work
+// at the same priority as the copies.
+class CpuHogs {
+public:
+    CpuHogs()
+    {
+        for (int i = 0; i < 2 * QThread::idealThreadCount(); ++i) {
+            auto hog = std::make_unique<QProcess>();
+            hog->start(QStringLiteral("sh"),
+                       {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            m_hogs.push_back(std::move(hog));
+        }
+    }
+    ~CpuHogs()
+    {
+        for (const auto& hog : m_hogs) {
+            hog->kill();
+            hog->waitForFinished(30000);
+        }
+    }
+    CpuHogs(const CpuHogs&) = delete;
+    CpuHogs& operator=(const CpuHogs&) = delete;
+
+    bool Running() const
+    {
+        return std::all_of(m_hogs.begin(), m_hogs.end(),
+                           [](const auto& hog) { return hog->waitForStarted(30000); });
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_hogs;
+};
+
+// Where two copies meet: the folders they are started from and the folder and name of
+// the store they both reach. Side by side they share one folder; through links, each has
+// a setings.ini in its own folder (A and B) that links to one store in a third (C).
+struct Meeting {
+    QString first, second;
+    QString storeDir, storeName;
+    QString StorePath() const { return storeDir + u'/' + storeName; }
+};
+
+Meeting MeetIn(const QString& root, bool throughLinks)
+{
+    if (!throughLinks)
+        return {root, root, root, QStringLiteral("setings.ini")};
+    QDir dir(root);
+    for (const char* folder : {"A", "B", QStringLiteral("C")})
+        dir.mkdir(QLatin1String(folder));
+    for (const char* folder : {"A", QStringLiteral("B")})
+        QFile::link(QStringLiteral("../C/store.ini"),
+                    dir.filePath(QLatin1String(folder) + QStringLiteral("/setings.ini")));
+    return {dir.filePath(QStringLiteral("A")), dir.filePath(QStringLiteral("B")),
+            dir.filePath(QStringLiteral("C")), QStringLiteral("store.ini")};
 }
 
 // Waits until some copy holds the store in `dir`.
@@ -99,9 +223,14 @@ class KillAndCopies : public QObject {
     Q_OBJECT
 private slots:
     void killedAtRandomMoments_storeStaysWhole();
+    void twoCopiesAdding_keepEveryPair_data();
     void twoCopiesAdding_keepEveryPair();
     void twoCopiesWalking_loseNoStep();
     void oneAddingOneWalking_loseNothing();
+    void copyHoldingTheStore_othersWaitThenGiveUp_data();
+    void copyHoldingTheStore_othersWaitThenGiveUp();
+    void linkedStore_syncsTheFolderItReallyLivesIn_data();
+    void linkedStore_syncsTheFolderItReallyLivesIn();
     void copyHeldUpInItsWrite_othersWritesFail_andChangeNothing();
     void copyKilledInItsWrite_nextCommandGetsTheStore_andNothingIsLeft();
 };
@@ -164,20 +293,59 @@ void KillAndCopies::killedAtRandomMoments_storeStaysWhole()
           strayFiles);
 }
 
+void KillAndCopies::twoCopiesAdding_keepEveryPair_data()
+{
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<bool>("folderUnlockable");
+    QTest::addColumn<bool>("throughLinks");
+    QTest::newRow("side by side") << false << false << false;
+    // Every core busy: a copy that waits for the other must still get the store in one of
+    // the short gaps between the other's commands.
+    QTest::newRow("side by side, machine loaded") << true << false << false;
+    QTest::newRow("folder cannot be locked: a lock file") << false << true << false;
+    QTest::newRow("through links in two folders to one store") << false << false << true;
+}
+
 void KillAndCopies::twoCopiesAdding_keepEveryPair()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QFETCH(bool, loaded);
+    QFETCH(bool, folderUnlockable);
+    QFETCH(bool, throughLinks);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const Meeting meeting = MeetIn(root.path(), throughLinks);
+    const QStringList wrapper =
+        folderUnlockable ? FolderCannotBeLocked(meeting.storeDir) : QStringList();
     constexpr int kEach = 500;
     QProcess a, b;
-    QVERIFY(StartWorker(a, {QStringLiteral("add"), dir.path(), QString::number(kEach), "A"}));
-    QVERIFY(StartWorker(b, {QStringLiteral("add"), dir.path(), QString::number(kEach), "B"}));
-    Go({&a, &b});
-    QVERIFY(FinishWorker(a));
-    QVERIFY(FinishWorker(b));
+    {
+        std::optional<CpuHogs> hogs;
+        if (loaded) {
+            hogs.emplace();
+            QVERIFY(hogs->Running());
+        }
+        QVERIFY(StartWorker(
+            a, {QStringLiteral("add"), meeting.first, QString::number(kEach), QStringLiteral("A")},
+            wrapper));
+        QVERIFY(StartWorker(
+            b, {QStringLiteral("add"), meeting.second, QString::number(kEach), QStringLiteral("B")},
+            wrapper));
+        Go({&a, &b});
+        QVERIFY(FinishWorker(a));
+        QVERIFY(FinishWorker(b));
+    }
 
-    QCOMPARE(Entries(dir.path()).join(u' '), QStringLiteral("setings.ini")); // nothing left
-    PhraseStore store(dir.filePath(QStringLiteral("setings.ini")));
+    // Nothing is left beside the store but, where the folder could not be locked, the
+    // lock file, which shows that the copies did lock it.
+    QStringList expected{meeting.storeName};
+    if (folderUnlockable)
+        expected.append(meeting.storeName + QStringLiteral(".lock"));
+    QCOMPARE(Entries(meeting.storeDir), expected);
+    if (throughLinks) {
+        QCOMPARE(Entries(meeting.first), QStringList{QStringLiteral("setings.ini")});
+        QCOMPARE(Entries(meeting.second), QStringList{QStringLiteral("setings.ini")});
+    }
+    PhraseStore store(meeting.StorePath());
     QCOMPARE(store.ReadCount(), 2 * kEach);
     QSet<QString> seen;
     for (qint32 id = 1; id <= 2 * kEach; ++id) {
@@ -224,8 +392,10 @@ void KillAndCopies::oneAddingOneWalking_loseNothing()
     QVERIFY(dir.isValid());
     constexpr int kEach = 300;
     QProcess adder, walker;
-    QVERIFY(StartWorker(adder, {QStringLiteral("add"), dir.path(), QString::number(kEach), "A"}));
-    QVERIFY(StartWorker(walker, {QStringLiteral("walk"), dir.path(), QString::number(kEach), "A"}));
+    QVERIFY(StartWorker(
+        adder, {QStringLiteral("add"), dir.path(), QString::number(kEach), QStringLiteral("A")}));
+    QVERIFY(StartWorker(
+        walker, {QStringLiteral("walk"), dir.path(), QString::number(kEach), QStringLiteral("A")}));
     Go({&adder, &walker});
     QVERIFY(FinishWorker(adder));
     QVERIFY(FinishWorker(walker));
@@ -234,6 +404,126 @@ void KillAndCopies::oneAddingOneWalking_loseNothing()
     QCOMPARE(store.ReadSavePos(-1), kEach);
     for (qint32 id = 1; id <= kEach; ++id)
         QCOMPARE(store.ReadPair(id), TaggedPair(QStringLiteral("A"), id - 1));
+}
+
+void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp_data()
+{
+    QTest::addColumn<bool>("holderStopped");
+    QTest::addColumn<bool>("signalsBlocked");
+    QTest::addColumn<bool>("folderUnlockable");
+    QTest::addColumn<bool>("throughLinks");
+    QTest::newRow("holder running") << false << false << false << false;
+    QTest::newRow("holder stopped") << true << false << false << false;
+    QTest::newRow("holder running, every signal blocked") << false << true << false << false;
+    QTest::newRow("holder stopped, every signal blocked") << true << true << false << false;
+    QTest::newRow("folder cannot be locked: lock file held") << false << false << true << false;
+    QTest::newRow("held through a link in another folder") << false << false << false << true;
+}
+
+void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
+{
+    QFETCH(bool, holderStopped);
+    QFETCH(bool, signalsBlocked);
+    QFETCH(bool, folderUnlockable);
+    QFETCH(bool, throughLinks);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const Meeting meeting = MeetIn(root.path(), throughLinks);
+    const QStringList wrapper =
+        folderUnlockable ? FolderCannotBeLocked(meeting.storeDir) : QStringList();
+
+    QProcess holder;
+    const qint64 pid = StartHolder(holder, meeting.first, wrapper);
+    QVERIFY(pid > 0);
+    // The lock is where the store is: on the folder it really lives in, or, where that
+    // cannot be locked, on the lock file beside it (the fault did strike: the file exists).
+    if (folderUnlockable) {
+        QCOMPARE(Entries(meeting.storeDir),
+                 QStringList{meeting.storeName + QStringLiteral(".lock")});
+        QCOMPARE(TryLockDirectory(meeting.storeDir), 0);
+    } else {
+        QCOMPARE(TryLockDirectory(meeting.storeDir), EWOULDBLOCK);
+        QCOMPARE(Entries(meeting.storeDir), QStringList());
+    }
+    if (throughLinks)
+        QCOMPARE(TryLockDirectory(meeting.first), 0);
+    if (holderStopped)
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+
+    // The other copy waits out its wait and may not write; it ends, whatever its signals.
+    const QStringList waiterWrapper = signalsBlocked ? kEverySignalBlocked : wrapper;
+    const LockOutcome busy = LockInWorker(meeting.second, kShortWaitMs, waiterWrapper);
+    QCOMPARE(busy.state, QStringLiteral("Busy"));
+    QCOMPARE(busy.sync, QString());
+    if (signalsBlocked)
+        QVERIFY2(busy.blocked > SIGRTMAX - SIGRTMIN, qPrintable(QString::number(busy.blocked)));
+
+    // Once the holder lets go, the same copy gets the store.
+    if (holderStopped)
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+    holder.write("go\n");
+    QVERIFY(FinishWorker(holder));
+    const LockOutcome free = LockInWorker(meeting.second, kGenerousWaitMs, waiterWrapper);
+    QCOMPARE(free.state, QStringLiteral("Held"));
+    QCOMPARE(free.sync, QStringLiteral("sync ok"));
+}
+
+void KillAndCopies::linkedStore_syncsTheFolderItReallyLivesIn_data()
+{
+    // After a store written through a link is renamed into place, the folder synced must
+    // be the one the rename happened in: the target's. A failed sync there fails the
+    // write; one that the link's folder would fail goes unnoticed, as it is never synced.
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("faultInTarget");
+    QTest::newRow("an add, the target's folder fails to sync") << "once" << true;
+    QTest::newRow("an add, the link's folder would fail to sync") << "once" << false;
+    QTest::newRow("the lock's sync, the target's folder fails") << "lock" << true;
+    QTest::newRow("the lock's sync, the link's folder would fail") << "lock" << false;
+}
+
+void KillAndCopies::linkedStore_syncsTheFolderItReallyLivesIn()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, faultInTarget);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const Meeting meeting = MeetIn(root.path(), true);
+    FillNumbered(meeting.StorePath(), 3);
+    const QByteArray before = Contents(meeting.StorePath());
+    const QString log = root.filePath(QStringLiteral("trace"));
+    const QString faulty =
+        QFileInfo(faultInTarget ? meeting.storeDir : meeting.first).canonicalFilePath();
+    const QStringList strace = {QStringLiteral("strace"),
+                                QStringLiteral("-f"),
+                                QStringLiteral("-qq"),
+                                QStringLiteral("-o"),
+                                log,
+                                QStringLiteral("--seccomp-bpf"),
+                                QStringLiteral("-P"),
+                                faulty,
+                                QStringLiteral("-e"),
+                                QStringLiteral("trace=fsync"),
+                                QStringLiteral("-e"),
+                                QStringLiteral("inject=fsync:error=EIO")};
+    QStringList args{mode, meeting.first};
+    args.append(mode == u"once" ? QStringLiteral("add") : QString::number(kShortWaitMs));
+    QProcess worker;
+    QVERIFY(StartWorker(worker, args, strace));
+    QVERIFY(worker.waitForFinished(120000));
+    const QString output = QString::fromUtf8(worker.readAllStandardOutput());
+    const bool injected = Contents(log).contains("(INJECTED)");
+    QCOMPARE(injected, faultInTarget);
+    if (mode == u"once") {
+        // The write failed only for the sync after the rename: the new store is in place.
+        QCOMPARE(worker.exitCode(), faultInTarget ? 3 : 0);
+        QCOMPARE(PhraseStore(meeting.StorePath()).ReadCount(), 4);
+    } else {
+        QVERIFY2(output.contains(faultInTarget ? QStringLiteral("sync failed: Input/output error")
+                                               : QStringLiteral("sync ok")),
+                 qPrintable(output));
+        QCOMPARE(Contents(meeting.StorePath()), before);
+    }
+    QVERIFY(QFileInfo(meeting.first + QStringLiteral("/setings.ini")).isSymLink());
 }
 
 void KillAndCopies::copyHeldUpInItsWrite_othersWritesFail_andChangeNothing()
@@ -246,9 +536,9 @@ void KillAndCopies::copyHeldUpInItsWrite_othersWritesFail_andChangeNothing()
 
     // B stops for 20 s in the rename of its first write, holding the store.
     QProcess b;
-    QVERIFY(StartHeldUpWorker(
-                b, QStringLiteral("inject=rename:delay_enter=20000000:when=1"),
-                {QStringLiteral("add"), dir.path(), QStringLiteral("1"), QStringLiteral("B")}) > 0);
+    QVERIFY(StartWorker(
+                b, {QStringLiteral("add"), dir.path(), QStringLiteral("1"), QStringLiteral("B")},
+                HeldUp(QStringLiteral("inject=rename:delay_enter=20000000:when=1"))) > 0);
     Go({&b});
     QVERIFY(WaitUntilHeld(dir.path()));
 
@@ -288,9 +578,9 @@ void KillAndCopies::copyKilledInItsWrite_nextCommandGetsTheStore_andNothingIsLef
     // B stops (SIGSTOP) as its first write syncs its new file, holding the store, and is
     // killed there.
     QProcess b;
-    const qint64 pid = StartHeldUpWorker(
-        b, QStringLiteral("inject=fdatasync:signal=SIGSTOP:when=1"),
-        {QStringLiteral("add"), dir.path(), QStringLiteral("1"), QStringLiteral("B")});
+    const qint64 pid = StartWorker(
+        b, {QStringLiteral("add"), dir.path(), QStringLiteral("1"), QStringLiteral("B")},
+        HeldUp(QStringLiteral("inject=fdatasync:signal=SIGSTOP:when=1")));
     QVERIFY(pid > 0);
     Go({&b});
     QVERIFY(WaitUntilHeld(dir.path()));

@@ -171,7 +171,8 @@ struct Setup {
     {
         QStringList found = Entries(fault == Fault::DirectoryGone ? movedDir : appDir);
         found.removeOne(QStringLiteral("setings.ini"));
-        if (fault == Fault::StoreIsDirectory && Entries(store) != QStringList{"inside"})
+        if (fault == Fault::StoreIsDirectory &&
+            Entries(store) != QStringList{QStringLiteral("inside")})
             found << QStringLiteral("setings.ini/") + Entries(store).join(u',');
         if (fault == Fault::DirectoryGone && QDir(appDir).exists())
             found << QStringLiteral("app/");

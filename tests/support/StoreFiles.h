@@ -36,8 +36,8 @@ inline QStringList Entries(const QString& dir)
 }
 
 // What another copy of the program meets when it tries the store's lock (an flock() on
-// the store's directory) right now: 0 when it gets it (and lets it go at once), else the
-// error.
+// the folder the store lives in, on a file system that can lock folders) right now: 0
+// when it gets it (and lets it go at once), else the error.
 inline int TryLockDirectory(const QString& dir)
 {
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
