@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
         std::fputs("window_points: no scratch folder\n", stderr);
         return 1;
     }
-    TForm1 layout(scratch.path() + u'/');
+    frazobor::TForm1 layout(scratch.path() + u'/');
     layout.setAttribute(Qt::WA_DontShowOnScreen);
     layout.show();
 

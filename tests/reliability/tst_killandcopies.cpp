@@ -177,9 +177,9 @@ Meeting MeetIn(const QString& root, bool throughLinks)
     if (!throughLinks)
         return {root, root, root, QStringLiteral("setings.ini")};
     QDir dir(root);
-    for (const char* folder : {"A", "B", QStringLiteral("C")})
+    for (const char* folder : {"A", "B", "C"})
         dir.mkdir(QLatin1String(folder));
-    for (const char* folder : {"A", QStringLiteral("B")})
+    for (const char* folder : {"A", "B"})
         QFile::link(QStringLiteral("../C/store.ini"),
                     dir.filePath(QLatin1String(folder) + QStringLiteral("/setings.ini")));
     return {dir.filePath(QStringLiteral("A")), dir.filePath(QStringLiteral("B")),

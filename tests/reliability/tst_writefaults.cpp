@@ -104,13 +104,14 @@ private:
 // One store in <root>/app, and the ways to break the ground under it.
 struct Setup {
     QTemporaryDir root;
-    QString appDir = root.path() + QStringLiteral("/app/");
+    QString appDir;
     QString store = appDir + QStringLiteral("setings.ini");
     QString movedDir = root.path() + QStringLiteral("/moved/");
     QString stash = root.path() + QStringLiteral("/stash.ini");
     std::optional<DescriptorsUsedUp> noDescriptors;
 
-    Setup()
+    explicit Setup(const QString& folder = QStringLiteral("app"))
+        : appDir(root.path() + u'/' + folder + u'/')
     {
         QDir().mkpath(appDir);
         Put(store, InitialStore());
@@ -212,6 +213,7 @@ void AddRows(bool window)
 {
     QTest::addColumn<Step>("step");
     QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("folder"); // the program's
     const std::pair<Step, const char*> steps[] = {
         {Step::Add, "add"}, {Step::Next, "in order"}, {Step::Reset, "reset"}};
     const std::pair<Fault, const char*> faults[] = {
@@ -224,9 +226,13 @@ void AddRows(bool window)
             // A window with no file descriptor cannot show its error box.
             if (window && fault == Fault::NoDescriptor)
                 continue;
-            QTest::addRow("%s, %s", stepName, faultName) << step << fault;
+            QTest::addRow("%s, %s", stepName, faultName) << step << fault << QStringLiteral("app");
         }
     }
+    // The error box shows the path as it is, never as markup (a bold "x/b>").
+    if (window)
+        QTest::addRow("add, disk full part-way, program folder <b>x</b>")
+            << Step::Add << Fault::DiskFull << QStringLiteral("<b>x</b>");
 }
 
 template <class Widget> Widget* Control(const QWidget& form, const char* name)
@@ -249,7 +255,8 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
 {
     QFETCH(Step, step);
     QFETCH(Fault, fault);
-    Setup setup;
+    QFETCH(QString, folder);
+    Setup setup(folder);
     QVERIFY(setup.root.isValid());
     QTemporaryDir scratch;
     const QByteArray before = InitialStore();
@@ -325,7 +332,8 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
 {
     QFETCH(Step, step);
     QFETCH(Fault, fault);
-    Setup setup;
+    QFETCH(QString, folder);
+    Setup setup(folder);
     QVERIFY(setup.root.isValid());
     QTemporaryDir scratch;
     const QByteArray before = InitialStore();
@@ -357,6 +365,7 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     const ErrorBoxCloser::Box& box = boxes.Boxes().front();
     QCOMPARE(box.title, QStringLiteral("Фразобор"));
     QCOMPARE(box.text, QStringLiteral("Unable to write to ") + setup.store + u'.');
+    QCOMPARE(box.shown, box.text);
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(box.parent, &form);

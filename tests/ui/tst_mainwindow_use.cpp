@@ -73,8 +73,6 @@ private slots:
     void randomPair_landsHiddenIsRevealedAndHiddenAgain();
     void inOrderStep_fromStoredSave_showsPairAndWritesPosition_data();
     void inOrderStep_fromStoredSave_showsPairAndWritesPosition();
-    void failedWrite_showsErrorBoxAndWindowGoesOn_data();
-    void failedWrite_showsErrorBoxAndWindowGoesOn();
     void linkClick_asksDesktopToOpenPageAndChangesNothing_data();
     void linkClick_asksDesktopToOpenPageAndChangesNothing();
     void linkPressReleasedElsewhere_opensNothing();
@@ -247,90 +245,6 @@ void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition()
     const qint32 after = static_cast<qint32>(static_cast<quint32>(next) + 1u);
     QCOMPARE(fixture.StoreBytes(), head + QByteArray::number(after) + "\r\n" + pairs);
     QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 1"));
-}
-
-void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn_data()
-{
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<bool>("appDirMissing"); // else the store's name is taken by a folder
-    QTest::addColumn<QString>("folder");     // the program's, in the test's own
-
-    // clang-format off
-    QTest::newRow("add, store is a folder") << QStringLiteral("Button1") << false << QString();
-    QTest::newRow("in order, store is a folder") << QStringLiteral("Button4") << false << QString();
-    QTest::newRow("reset, store is a folder") << QStringLiteral("Button5") << false << QString();
-    QTest::newRow("add, no program folder") << QStringLiteral("Button1") << true << QStringLiteral("gone/");
-    QTest::newRow("in order, no program folder") << QStringLiteral("Button4") << true << QStringLiteral("gone/");
-    // The path is shown as it is, never as markup (which would show a bold "x/b>").
-    QTest::newRow("add, program folder <b>x</b>") << QStringLiteral("Button1") << false << QStringLiteral("<b>x</b>/");
-    // clang-format on
-}
-
-void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn()
-{
-    QFETCH(QString, button);
-    QFETCH(bool, appDirMissing);
-    QFETCH(QString, folder);
-
-    // Permissions would not stop a root user (as CI runs), so the write is made
-    // impossible by what is at the path.
-    WindowFixture fixture;
-    QVERIFY(fixture.IsValid());
-    const QString appDir = fixture.AppDir() + folder;
-    const QString storePath = appDir + QStringLiteral("setings.ini");
-    if (!appDirMissing)
-        QVERIFY(QDir().mkpath(storePath));
-    TForm1& form = fixture.Create(appDir);
-    const FormControls& ui = fixture.Ui();
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(form.Trainer().IniPath(), storePath);
-
-    ClickTab(ui.PageControl1, 1);
-    ClickInto(ui.Memo1);
-    Type(ui.Memo1, QStringLiteral("Она"));
-    ClickInto(ui.Memo2);
-    Type(ui.Memo2, QStringLiteral("Ты"));
-    if (button != QLatin1String("Button1"))
-        ClickTab(ui.PageControl1, 0);
-    auto* pressed = form.findChild<QPushButton*>(button);
-    QVERIFY(pressed);
-
-    ErrorBoxCloser boxes;
-    Click(pressed);
-    boxes.Stop();
-    QCOMPARE(boxes.Boxes().size(), 1); // an error box comes up
-    const ErrorBoxCloser::Box& box = boxes.Boxes().front();
-    QCOMPARE(box.title, QStringLiteral("Фразобор"));
-    QCOMPARE(box.text, QStringLiteral("Unable to write to ") + storePath + u'.');
-    QCOMPARE(box.shown, box.text);
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(box.parent, &form);
-    QVERIFY2(box.closedByOk, "the OK button closes the box");
-    QVERIFY(!QApplication::activeModalWidget());
-
-    // The command stopped at the failed write: nothing was added or cleared.
-    QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 0"));
-    QCOMPARE(Lines(ui.Memo1), QStringLiteral("Она"));
-    QCOMPARE(Lines(ui.Memo2), QStringLiteral("Ты"));
-
-    // Once the store can be written, the same window adds a pair.
-    if (appDirMissing)
-        QVERIFY(QDir().mkdir(appDir));
-    else
-        QVERIFY(QDir().rmdir(storePath));
-    ClickTab(ui.PageControl1, 1);
-    ErrorBoxCloser none;
-    Click(ui.Button1);
-    none.Stop();
-    QCOMPARE(none.Texts(), QStringList());
-    QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 1"));
-    QVERIFY(ui.Memo1->document()->isEmpty());
-    QFile store(storePath);
-    QVERIFY(store.open(QIODevice::ReadOnly));
-    QVERIFY(store.readAll().contains("she=Она"));
 }
 
 void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing_data()
