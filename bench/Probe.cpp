@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Started by frazobor_footprint, one measurement per process:
 //
 //   frazobor_probe show <appDir>            the main window built on the store in appDir

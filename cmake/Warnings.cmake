@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Warnings every target of ours builds with; FRAZOBOR_WERROR turns them into errors (CI does).
 add_library(frazobor_warnings INTERFACE)
 target_compile_options(frazobor_warnings INTERFACE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store under a copy of the program that is killed at any instant, and under two
 // copies working at once: side by side, on a loaded machine, on a file system whose
 // folders cannot be locked, through links in two folders to one store, and with one copy

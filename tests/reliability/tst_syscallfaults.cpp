@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every system call of a command that writes, made to fail for real, once, in a real
 // copy of the program: strace injects the error into one call of store_worker's command,
 // picked from a trace of the same command run cleanly. Taking the lock, opening,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The write of every command, made to fail for real: the directory is gone when the new
 // file is made, the disk fills part-way through it (RLIMIT_FSIZE), the store's path holds
 // a directory the new file cannot replace, or no file descriptor is left. After each, the

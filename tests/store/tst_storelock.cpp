@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store lock inside one process: another open file of the same folder stands in for
 // another copy of the program (an flock() belongs to one open file, so the two exclude
 // each other as two processes would). What needs a real second copy, a stopped one or a

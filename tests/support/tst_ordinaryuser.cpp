@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper that runs a child as an ordinary user: the child really has the user's ids
 // and none of root's, sees the user's home, and may use what was handed to the user and
 // nothing else.

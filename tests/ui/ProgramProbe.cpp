@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded into the built program (LD_PRELOAD) by tst_builtprogram, to see the program from
 // inside as it runs unchanged: once its event loop has started, the probe writes what
 // the window and Qt show to the file named by FRAZOBOR_PROBE_REPORT, one "key=value" a

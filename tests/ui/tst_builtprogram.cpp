@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program, unchanged, as a user starts it: a probe loaded into it (LD_PRELOAD,
 // ProgramProbe.cpp) reports what its window and Qt show once it runs, on Qt's offscreen
 // platform. What only main() sets up is seen here: Qt's own texts in Russian, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program started the way a user starts it: from another working directory,
 // on a real X server, beside a store that already holds pairs. Runs under xvfb-run.
 

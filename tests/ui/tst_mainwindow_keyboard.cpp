@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window from the keyboard alone: a button reached with Tab is pressed by
 // Return or keypad Enter as well as by Space, while Enter in a text box stays a new line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as it opens: its controls, captions, fonts, keyboard order and
 // accessible names.
 

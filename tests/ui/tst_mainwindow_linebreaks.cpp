@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line breaks in the window's text boxes: every way a user can make one (Enter,
 // Shift+Enter, keypad Enter, a pasted LF, CR LF, lone CR, U+2028 or U+2029) reaches the
 // store as "#13#10" and reads back as a line break, and a Windows-1251 store stays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window in use: typed pairs reaching the store file and coming back, the
 // error box of a store that cannot be written, the links, and long lines.
 
