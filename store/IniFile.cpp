@@ -38,7 +38,7 @@ QString SystemReason()
 // not name), errno has.
 QString SaveFailure(const QSaveFile& out, int error)
 {
-    const QString reason = out.errorString();
+    QString reason = out.errorString();
     if (out.error() == QFileDevice::UnspecifiedError || reason == u"Unknown error")
         return QString::fromLocal8Bit(std::strerror(error));
     return reason;

@@ -13,7 +13,7 @@ namespace {
 
 QString HomeFolder()
 {
-    const QString home = qEnvironmentVariable("HOME");
+    QString home = qEnvironmentVariable("HOME");
     if (!home.isEmpty())
         return home;
     // Without HOME, the account's own home, never the file system's root.
