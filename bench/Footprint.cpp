@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up CPU time and peak memory of the program, with no store and with a store of
 // 100,000 pairs, each measured in fresh child processes and given as the median of
 // several runs:

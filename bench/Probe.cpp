@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Started by frazobor_footprint, one measurement per process:
 //
 //   frazobor_probe show <appDir>            the main window built on the store in appDir
@@ -100,7 +101,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("frazobor"));
     if (mode == "show") {
-        TForm1 form(QFile::decodeName(argv[2]));
+        frazobor::TForm1 form(QFile::decodeName(argv[2]));
         form.show();
         FirstPaint painted(&form, [] {
             std::printf("cpu_ns=%lld hwm_kb=%lld rss_kb=%lld\n",
@@ -113,20 +114,20 @@ int main(int argc, char* argv[])
     if (mode == "command" && argc >= 4) {
         const QByteArray command = argv[2];
         // The command runs as a click runs it: through the window's error guard.
-        QPushButton* TForm1::*control = nullptr;
+        QString control;
         if (command == "random")
-            control = &TForm1::Button2;
+            control = QStringLiteral("Button2");
         else if (command == "step")
-            control = &TForm1::Button4;
+            control = QStringLiteral("Button4");
         else if (command == "reset")
-            control = &TForm1::Button5;
+            control = QStringLiteral("Button5");
         else if (command == "add")
-            control = &TForm1::Button1;
+            control = QStringLiteral("Button1");
         else
             return Usage();
-        TForm1 form(QFile::decodeName(argv[3]));
+        frazobor::TForm1 form(QFile::decodeName(argv[3]));
         form.show();
-        FirstPaint painted(&form, [button = form.*control] {
+        FirstPaint painted(&form, [button = form.findChild<QPushButton*>(control)] {
             const long long startHwm = StatusKb(kOwnStatus, "VmHWM");
             const long long idle = StatusKb(kOwnStatus, "VmRSS");
             const bool reset = ResetPeak();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each command's store work at 1,000, 10,000 and 100,000 pairs, measured against what
 // the machine needs to read or write the file once (the floors) and against QSettings,
 // the reader a Qt developer would reach for first. The floors run in the same

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmarks in build/bench (the "bench" preset, optimised) and runs them:
 # first each command's store work against its floor and against QSettings, then the
 # program's start-up time and peak memory with no store and with 100,000 pairs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # frazobor_export_layer(<target>)
 # Lets whoever links <target> include its headers by their path from the repository
 # root ("store/PhraseStore.h"), so that a file's dependencies on other layers read at its

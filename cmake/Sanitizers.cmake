@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # AddressSanitizer + UndefinedBehaviorSanitizer for the whole build, so the test suite
 # catches memory and arithmetic faults that a plain build lets through.
 if(FRAZOBOR_SANITIZE)

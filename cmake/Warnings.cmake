@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Warnings every target of ours builds with; FRAZOBOR_WERROR turns them into errors (CI does).
 add_library(frazobor_warnings INTERFACE)
 target_compile_options(frazobor_warnings INTERFACE
@@ -11,3 +12,13 @@ target_compile_options(frazobor_warnings INTERFACE
 target_compile_definitions(frazobor_warnings INTERFACE
     QT_DISABLE_DEPRECATED_BEFORE=0x060400
     QT_DISABLE_DEPRECATED_UP_TO=0x060400)
+# One way to write a text literal, enforced: QStringLiteral (or a QLatin1String or u""
+# view) for a QString, never a const char* that Qt would decode behind the scenes; no
+# QString turned back into a const char* or into a QUrl without saying how; and no
+# connection to a lambda without a context object that ends it (Qt 6.7 and later check
+# that one; 6.4 ignores the name).
+target_compile_definitions(frazobor_warnings INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_NO_URL_CAST_FROM_STRING
+    QT_NO_CONTEXTLESS_CONNECT)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPack runs this after staging the archive's files and before packing them. The install
 # rules wrote the staged launcher with the staging folder as its Exec; nobody knows yet
 # where the archive will be unpacked, so the archived launcher runs "frazobor" from

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the installed launcher, share/applications/<id>.desktop, from its template.
 # Runs at install time, because only then is the prefix final (`cmake --install
 # --prefix` overrides the configured one); the launcher names the executable by

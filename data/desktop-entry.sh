@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writing a file path into a desktop entry (.desktop) file, in POSIX shell. The install
 # rules (InstallLauncher.cmake runs these functions) and the menu helper (configuring
 # frazobor-add-to-menu pastes them in) both name the executable with them, so the

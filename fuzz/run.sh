@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the store fuzzer with clang (libFuzzer, AddressSanitizer, UndefinedBehavior-
 # Sanitizer) and runs it for the given number of seconds on one core, starting from the
 # corpus kept with the tests. New inputs go to build/fuzz/corpus; to keep the ones that

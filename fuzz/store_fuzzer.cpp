@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry: every input is a whole store file; see StoreInput.h for what is
 // checked. A broken check aborts, so the fuzzer keeps the input as a crash.
 #include "StoreInput.h"

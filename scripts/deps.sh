@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages a task needs, skipping what is already there. Runs as
 # root (or through sudo when there is one).
 #
-#   bash scripts/deps.sh run    build and run the program (scripts/run.sh, install.sh,
-#                               package.sh)
+#   bash scripts/deps.sh run    build and run the program, and make its archive and
+#                               Debian package (scripts/run.sh, install.sh, package.sh)
 #   bash scripts/deps.sh test   that, and what the tests drive the program with
 #   bash scripts/deps.sh all    that, and the format check, the static analysers and the
 #                               benchmark library (scripts/test.sh, bench/run.sh); the
@@ -20,6 +21,9 @@ run_packages=(
     qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
     # Qt's SVG plugins draw the window icon
     libqt6svg6
+    # the Debian package: Debian's build flags, and the shared-library dependencies CPack
+    # finds with dpkg-shlibdeps among the files it tells apart with file
+    dpkg-dev file
 )
 test_packages=(
     # a virtual X server for the tests that start the real program
@@ -32,6 +36,8 @@ test_packages=(
     git
     # injects real system call faults into the store's writes
     strace
+    # the Debian package: its checker, and a clean Debian 12 root to install it into
+    lintian debootstrap
 )
 lint_and_bench_packages=(
     # format check and static analysis

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The checks a change must pass besides the tests: formatting, clang-tidy and cppcheck.
 # Usage: scripts/lint.sh <build dir with compile_commands.json>
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Mutation check: does the test suite catch realistic faults in store/, trainer/, ui/?
 
 Each row of MUTANTS below is one fault a developer could plausibly make: a file, an

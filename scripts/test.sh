@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test: once in a plain build with
 # warnings as errors (then the format check and both static analysers), once under
 # AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TextEncoding.h"
 
 #include <array>
@@ -252,15 +253,36 @@ bool HaveAvx2()
 
 } // namespace
 
-bool IsValidUtf8(QByteArrayView bytes)
+bool HasUtf8Path(Utf8Path path)
+{
+    switch (path) {
+    case Utf8Path::Scalar:
+        return true;
+    case Utf8Path::Avx2:
+#ifdef FRAZOBOR_UTF8_AVX2
+        return HaveAvx2();
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+bool IsValidUtf8Along(Utf8Path path, QByteArrayView bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
 #ifdef FRAZOBOR_UTF8_AVX2
-    if (HaveAvx2())
+    if (path == Utf8Path::Avx2 && HaveAvx2())
         return avx2::IsValidUtf8(p, end);
 #endif
+    Q_UNUSED(path);
     return IsValidUtf8Scalar(p, end);
+}
+
+bool IsValidUtf8(QByteArrayView bytes)
+{
+    return IsValidUtf8Along(HasUtf8Path(Utf8Path::Avx2) ? Utf8Path::Avx2 : Utf8Path::Scalar, bytes);
 }
 
 FileEncoding DetectEncoding(QByteArrayView fileBytes)

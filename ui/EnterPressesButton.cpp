@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "EnterPressesButton.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
+
+namespace frazobor {
 
 EnterPressesButton::EnterPressesButton(QAbstractButton* button)
     : QObject(button)
@@ -26,3 +29,5 @@ bool EnterPressesButton::eventFilter(QObject* watched, QEvent* event)
         m_button->click();
     return true;
 }
+
+} // namespace frazobor

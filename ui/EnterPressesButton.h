@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QObject>
 
 class QAbstractButton;
+
+namespace frazobor {
 
 // Makes Return and keypad Enter press the button that has the keyboard focus, as Space
 // does, which is how a focused button answers the keyboard on Windows. QPushButton does
@@ -25,3 +28,5 @@ protected:
 private:
     QAbstractButton* m_button;
 };
+
+} // namespace frazobor

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FormFont.h"
+
+namespace frazobor {
 
 QStringList FormFontFamilies()
 {
@@ -14,3 +17,5 @@ QFont FormFont()
     font.setWeight(QFont::Normal);
     return font;
 }
+
+} // namespace frazobor

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "LinkLabel.h"
 
 #include <QMouseEvent>
+
+namespace frazobor {
 
 LinkLabel::LinkLabel(const QString& text, QWidget* parent)
     : QLabel(text, parent)
@@ -30,3 +33,5 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
     if (click)
         emit Clicked();
 }
+
+} // namespace frazobor

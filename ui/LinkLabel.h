@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QLabel>
+
+namespace frazobor {
 
 // A label that reads as a web link: pointing-hand cursor, link colour, underline, and a
 // Clicked() signal when the mouse button goes up over it.
@@ -19,3 +22,5 @@ protected:
 private:
     bool m_pressed = false;
 };
+
+} // namespace frazobor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TForm1.h"
 
 #include "EnterPressesButton.h"
@@ -20,7 +21,7 @@
 
 #include <exception>
 
-using frazobor::TextBox;
+namespace frazobor {
 
 namespace {
 
@@ -200,7 +201,7 @@ void TForm1::Guarded(void (TForm1::*handler)())
     // them, and the error report tells the user what went wrong.
     try {
         (this->*handler)();
-    } catch (const frazobor::StoreWriteError& error) {
+    } catch (const StoreWriteError& error) {
         ShowErrorReport(this, error.Message());
     } catch (const std::exception& error) {
         ShowErrorReport(this, QString::fromUtf8(error.what()));
@@ -300,3 +301,5 @@ void TForm1::SetTotalCaption(const QString& caption)
     Label5->setText(caption);
     Label5->adjustSize();
 }
+
+} // namespace frazobor

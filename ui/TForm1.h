@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "trainer/Trainer.h"
@@ -5,33 +6,38 @@
 
 #include <QWidget>
 
-class LinkLabel;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 
+namespace frazobor {
+
+class LinkLabel;
+
 // The main window: three tabs ("Проверка", "Добавить", "О программе") over the total
 // caption. Controls keep the numbered names of the original form, which are also their
-// object names; the text boxes' accessible names are the captions above them.
+// object names (findChild() finds them by those, as tests and accessibility tools do);
+// the text boxes' accessible names are the captions above them.
 //
 // Every handler runs through one guard: an error a command raises (a store that cannot
 // be written) ends that command and shows in an error box; the window goes on.
-class TForm1 : public QWidget, public frazobor::TrainerView {
+class TForm1 : public QWidget, public TrainerView {
     Q_OBJECT
 public:
     // Builds the controls, then runs FormCreate with the store in appDir.
-    explicit TForm1(const QString& appDir = frazobor::AppDir(), QWidget* parent = nullptr);
+    explicit TForm1(const QString& appDir = AppDir(), QWidget* parent = nullptr);
 
     const frazobor::Trainer& Trainer() const { return m_trainer; }
 
     // TrainerView
-    QString Text(frazobor::TextBox box) const override;
-    void SetText(frazobor::TextBox box, const QString& text) override;
+    QString Text(TextBox box) const override;
+    void SetText(TextBox box, const QString& text) override;
     void SetAnswerVisible(bool visible) override;
     void SetTotalCaption(const QString& caption) override;
 
+private:
     QTabWidget* PageControl1;
     QWidget* TabSheet1;
     QWidget* TabSheet2;
@@ -56,7 +62,6 @@ public:
     LinkLabel* Label8;
     LinkLabel* Label9;
 
-private:
     // The handlers. They run only through Guarded(), from the constructor and from the
     // controls' signals: called from anywhere else, an error would escape the box.
     // Start-up: restores the in-order position and shows the number of pairs.
@@ -74,8 +79,10 @@ private:
     void BindEvents();
     // Runs one handler; an exception it raises is reported here and goes no further.
     void Guarded(void (TForm1::*handler)());
-    QPlainTextEdit* Memo(frazobor::TextBox box) const;
+    QPlainTextEdit* Memo(TextBox box) const;
 
     QString m_appDir;
     frazobor::Trainer m_trainer;
 };
+
+} // namespace frazobor

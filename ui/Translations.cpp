@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+namespace frazobor {
 
 bool InstallRussianTranslations(QCoreApplication& app)
 {
@@ -15,3 +18,5 @@ bool InstallRussianTranslations(QCoreApplication& app)
     QCoreApplication::installTranslator(translator);
     return true;
 }
+
+} // namespace frazobor

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "WindowsLineBreaks.h"
+
+namespace frazobor {
 
 namespace {
 
@@ -29,3 +32,5 @@ QString WithWindowsLineBreaks(QStringView text)
     }
     return result;
 }
+
+} // namespace frazobor

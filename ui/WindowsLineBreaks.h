@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
+
+namespace frazobor {
 
 // The trainer and the store speak Windows line breaks: CR LF between lines, stored as
 // "#13#10". A text box hands over whatever its user made a line break with: a new block
@@ -13,3 +16,5 @@
 // The text with every line break written as CR LF: CR LF stays one break; a lone CR, a
 // lone LF, U+2028 and U+2029 each become one. Nothing else changes.
 QString WithWindowsLineBreaks(QStringView text);
+
+} // namespace frazobor

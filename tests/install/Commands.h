@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QDir>
@@ -71,11 +72,13 @@ inline std::optional<QProcessEnvironment> OwnEnvironment(const QString& scratch)
     return environment;
 }
 
-// An xvfb-run that loses the race for a display number to a concurrent one says so;
-// only then is it worth another try.
+// An xvfb-run that loses the race for a display number to a concurrent one says so, or
+// its server goes away under the program (another xvfb-run, in another build on the same
+// machine, took the number too); only then is it worth another try.
 inline bool XvfbDidNotStart(const Finished& run)
 {
-    return run.exitCode != 0 && run.err.contains(u"Xvfb failed to start");
+    return (run.exitCode != 0 && run.err.contains(u"Xvfb failed to start")) ||
+           run.err.contains(u"could not connect to display");
 }
 
 } // namespace frazobor::test

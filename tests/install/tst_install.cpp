@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as its user gets it: installed into a prefix of their own, or unpacked
 // from the portable archive. The installed launcher and metainfo go through the
 // desktop's own validators, and the installed window is started under a virtual X
@@ -361,7 +362,8 @@ std::optional<QByteArray> InstallTest::DriveWindow(const QString& executable)
         run = Run(QStringLiteral(FRAZOBOR_XVFB_RUN),
                   {QStringLiteral("-a"), QStringLiteral("-s"),
                    QStringLiteral("-screen 0 1024x768x24"), QStringLiteral("sh"),
-                   QStringLiteral(FRAZOBOR_DRIVE_WINDOW), executable, store},
+                   QStringLiteral(FRAZOBOR_DRIVE_WINDOW), QStringLiteral(FRAZOBOR_WINDOW_POINTS),
+                   executable, store},
                   m_environment, workingDirectory.path());
         if (!XvfbDidNotStart(run))
             break;
@@ -534,9 +536,9 @@ void InstallTest::addToMenu_eachCopyKeepsItsOwnEntry_data()
     // "installed": the copy in the install prefix; "archive": the unpacked archive. Both
     // folders have spaces and Cyrillic letters in their names.
     // clang-format off
-    QTest::newRow("archive added after the installed copy, installed removed") << QStringList{"installed", "archive"} << QStringLiteral("installed");
-    QTest::newRow("archive added after the installed copy, archive removed") << QStringList{"installed", "archive"} << QStringLiteral("archive");
-    QTest::newRow("installed added after the archive, archive removed") << QStringList{"archive", "installed"} << QStringLiteral("archive");
+    QTest::newRow("archive added after the installed copy, installed removed") << QStringList{QStringLiteral("installed"), QStringLiteral("archive")} << QStringLiteral("installed");
+    QTest::newRow("archive added after the installed copy, archive removed") << QStringList{QStringLiteral("installed"), QStringLiteral("archive")} << QStringLiteral("archive");
+    QTest::newRow("installed added after the archive, archive removed") << QStringList{QStringLiteral("archive"), QStringLiteral("installed")} << QStringLiteral("archive");
     // clang-format on
 }
 

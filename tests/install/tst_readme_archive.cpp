@@ -1,10 +1,15 @@
-// The README's portable-archive paragraph, followed as written in a copy of the work
-// tree laid out as a clone has it: its command builds and packs the program, its unpack
-// command unpacks the archive it names, and the program it names starts, under a virtual
-// X server, and keeps its store beside itself. The Russian and English paragraphs must
-// give the same commands and names.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The README's packaging paragraphs, followed as written in a copy of the work tree laid
+// out as a clone has it: the command builds the portable archive and the Debian package
+// where the paragraphs say, the unpack command unpacks the archive it names, and the
+// program it names starts, under a virtual X server, and keeps its store beside itself.
+// The Russian and English paragraphs must give the same commands and names.
+//
+// CTest runs the command once (readme_package_commands, which fills the clone at
+// FRAZOBOR_README_CLONE); this test's archive half and tst_package use what it made.
 
 #include "Commands.h"
+#include "Readme.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +26,7 @@ using frazobor::test::XvfbDidNotStart;
 
 namespace {
 
-// What a paragraph tells the user: the commands set apart on lines of their own, and
-// the names and commands quoted in its text.
+// What the archive paragraph tells the user.
 struct Paragraph {
     QStringList commands;
     QString archive; // where the command leaves the archive, in the clone
@@ -31,49 +35,47 @@ struct Paragraph {
     QString folder;  // the folder the archive unpacks into
 };
 
-// The paragraph that opens with `heading`, up to the next bold heading or section.
-std::optional<Paragraph> ReadParagraph(const QString& readme, const QString& heading,
-                                       QString* error)
+std::optional<Paragraph> ReadArchiveParagraph(const QString& heading, QString* error)
 {
-    const QStringList lines = readme.split(u'\n');
-    qsizetype at = 0;
-    while (at < lines.size() && !lines[at].startsWith(heading))
-        ++at;
-    if (at == lines.size()) {
+    const auto read = frazobor::test::ReadReadmeParagraph(heading);
+    if (!read) {
         *error = QStringLiteral("no paragraph opens with ") + heading;
         return std::nullopt;
     }
     Paragraph paragraph;
-    QString text = lines[at];
-    for (++at; at < lines.size(); ++at) {
-        const QString& line = lines[at];
-        if (line.startsWith(u"**") || line.startsWith(u'#'))
-            break;
-        if (line.startsWith(QStringLiteral("    ")))
-            paragraph.commands << line.trimmed();
-        else
-            text += u' ' + line;
-    }
-    const QRegularExpression quoted(QStringLiteral("`([^`]+)`"));
-    for (const auto& match : quoted.globalMatch(text)) {
-        const QString token = match.captured(1);
-        if (token.startsWith(u"build/") && token.endsWith(u".tar.gz"))
-            paragraph.archive = token;
-        else if (token.startsWith(u"tar "))
-            paragraph.unpack = token;
-        else if (token.endsWith(u"/bin/frazobor") && !token.startsWith(u'~'))
-            paragraph.program = token;
-    }
+    paragraph.commands = read->commands;
+    paragraph.archive = read->Quoted([](const QString& token) {
+        return token.startsWith(u"build/") && token.endsWith(u".tar.gz");
+    });
+    paragraph.unpack = read->Quoted([](const QString& token) { return token.startsWith(u"tar "); });
+    paragraph.program = read->Quoted([](const QString& token) {
+        return token.endsWith(u"/bin/frazobor") && !token.startsWith(u'~');
+    });
     paragraph.folder = paragraph.program.section(u'/', 0, 0);
     if (paragraph.commands.isEmpty() || paragraph.archive.isEmpty() || paragraph.unpack.isEmpty() ||
-        paragraph.program.isEmpty() || !text.contains(u'`' + paragraph.folder + u'`')) {
+        paragraph.program.isEmpty() || !read->quoted.contains(paragraph.folder)) {
         *error = heading +
                  QStringLiteral(" names no command, archive, unpack command, program "
                                 "or folder it unpacks into:\n") +
-                 text;
+                 read->text;
         return std::nullopt;
     }
     return paragraph;
+}
+
+// The package paragraph: its command that makes the package, and the package its
+// install command names, relative to the clone.
+std::optional<std::pair<QString, QString>> ReadPackageParagraph(const QString& heading,
+                                                                QString* error)
+{
+    const auto read = frazobor::test::ReadReadmeParagraph(heading);
+    const QRegularExpression install(QStringLiteral("^sudo apt install \\./(\\S+\\.deb)$"));
+    if (read && read->commands.size() == 2) {
+        if (const auto match = install.match(read->commands[1]); match.hasMatch())
+            return std::pair{read->commands[0], match.captured(1)};
+    }
+    *error = heading + QStringLiteral(" gives no command and package install command");
+    return std::nullopt;
 }
 
 QString ReadText(const QString& path)
@@ -90,7 +92,8 @@ class ReadmeArchiveTest : public QObject {
 private slots:
     void initTestCase();
     void bothLanguages_giveTheSameCommandsAndNames();
-    void commandsAsWritten_makeAnArchiveWhoseProgramRuns();
+    void commandsAsWritten_makeTheArchiveAndThePackage();
+    void archiveAsWritten_unpacksIntoAProgramThatRuns();
 
 private:
     // The work tree's files as a clone holds them, committed or not, and no build output.
@@ -100,20 +103,26 @@ private:
     QProcessEnvironment m_environment;
     Paragraph m_russian;
     Paragraph m_english;
+    std::pair<QString, QString> m_packageRussian; // command, package
+    std::pair<QString, QString> m_packageEnglish;
 };
 
 void ReadmeArchiveTest::initTestCase()
 {
     QVERIFY(m_scratch.isValid());
-    const QString readme = ReadText(QStringLiteral(FRAZOBOR_SOURCE_DIR "/README.md"));
-    QVERIFY(!readme.isEmpty());
     QString error;
-    const auto russian = ReadParagraph(readme, QStringLiteral("**Переносной архив.**"), &error);
+    const auto russian = ReadArchiveParagraph(QStringLiteral("**Переносной архив.**"), &error);
     QVERIFY2(russian, qPrintable(error));
-    const auto english = ReadParagraph(readme, QStringLiteral("**Portable archive.**"), &error);
+    const auto english = ReadArchiveParagraph(QStringLiteral("**Portable archive.**"), &error);
     QVERIFY2(english, qPrintable(error));
     m_russian = *russian;
     m_english = *english;
+    const auto packageRussian = ReadPackageParagraph(QStringLiteral("**Пакет Debian.**"), &error);
+    QVERIFY2(packageRussian, qPrintable(error));
+    const auto packageEnglish = ReadPackageParagraph(QStringLiteral("**Debian package.**"), &error);
+    QVERIFY2(packageEnglish, qPrintable(error));
+    m_packageRussian = *packageRussian;
+    m_packageEnglish = *packageEnglish;
 
     const std::optional<QProcessEnvironment> environment =
         frazobor::test::OwnEnvironment(m_scratch.path());
@@ -130,6 +139,10 @@ void ReadmeArchiveTest::bothLanguages_giveTheSameCommandsAndNames()
     // The unpack command takes the archive by the name the paragraph gave it.
     QVERIFY2(m_english.unpack.endsWith(u' ' + QFileInfo(m_english.archive).fileName()),
              qPrintable(m_english.unpack));
+    QCOMPARE(m_packageRussian, m_packageEnglish);
+    // One command makes both, beside each other.
+    QCOMPARE(QStringList{m_packageEnglish.first}, m_english.commands);
+    QCOMPARE(QFileInfo(m_packageEnglish.second).path(), QFileInfo(m_english.archive).path());
 }
 
 bool ReadmeArchiveTest::CopyWorkTree(const QString& destination, QString* error) const
@@ -158,22 +171,30 @@ bool ReadmeArchiveTest::CopyWorkTree(const QString& destination, QString* error)
     return true;
 }
 
-void ReadmeArchiveTest::commandsAsWritten_makeAnArchiveWhoseProgramRuns()
+void ReadmeArchiveTest::commandsAsWritten_makeTheArchiveAndThePackage()
 {
-    const Paragraph& paragraph = m_english;
-    // Folders with spaces and Cyrillic letters, as a user's can be.
-    const QString clone = m_scratch.filePath(QStringLiteral("мой клон/frazobor"));
+    // A fresh copy each time, in a folder with a space and Cyrillic letters, as a user's
+    // can be.
+    const QString clone = QStringLiteral(FRAZOBOR_README_CLONE);
+    QVERIFY(QDir(clone).removeRecursively());
     QString error;
     QVERIFY2(CopyWorkTree(clone, &error), qPrintable(error));
 
-    // The commands in order, each from the top of the clone. A release build of its own
-    // takes minutes on a busy machine: the bound is wide.
-    for (const QString& command : paragraph.commands) {
+    // The commands in order, each from the top of the clone. Two release builds of its
+    // own take minutes on a busy machine: the bound is wide.
+    for (const QString& command : m_english.commands) {
         const Finished run =
             Run(QStringLiteral("bash"), {QStringLiteral("-c"), command}, m_environment, clone, 25);
         QVERIFY2(run.exitCode == 0, qPrintable(command + u'\n' + run.Describe().right(6000)));
     }
-    const QString archive = clone + u'/' + paragraph.archive;
+    for (const QString& made : {m_english.archive, m_packageEnglish.second})
+        QVERIFY2(QFileInfo(clone + u'/' + made).isFile(), qPrintable(made));
+}
+
+void ReadmeArchiveTest::archiveAsWritten_unpacksIntoAProgramThatRuns()
+{
+    const Paragraph& paragraph = m_english;
+    const QString archive = QStringLiteral(FRAZOBOR_README_CLONE) + u'/' + paragraph.archive;
     QVERIFY2(QFileInfo(archive).isFile(), qPrintable(archive));
 
     // Unpacked beside itself somewhere else, with the paragraph's own command.
@@ -203,7 +224,8 @@ void ReadmeArchiveTest::commandsAsWritten_makeAnArchiveWhoseProgramRuns()
         drive = Run(QStringLiteral(FRAZOBOR_XVFB_RUN),
                     {QStringLiteral("-a"), QStringLiteral("-n"), display, QStringLiteral("-s"),
                      QStringLiteral("-screen 0 1024x768x24"), QStringLiteral("sh"),
-                     QStringLiteral(FRAZOBOR_DRIVE_WINDOW), program.filePath(), store},
+                     QStringLiteral(FRAZOBOR_DRIVE_WINDOW), QStringLiteral(FRAZOBOR_WINDOW_POINTS),
+                     program.filePath(), store},
                     m_environment, elsewhere.path());
         if (!XvfbDidNotStart(drive))
             break;

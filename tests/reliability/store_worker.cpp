@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A copy of the program without its window, for the tests that kill it or run two at
 // once. It runs the trainer's commands on the store in <dir>:
 //   store_worker loop <dir>           adds numbered pairs and steps the walk, forever

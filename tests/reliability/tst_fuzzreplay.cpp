@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays every input the store fuzzer kept (tests/reliability/corpus) through the same
 // check the fuzzer runs, so that what it once found stays found in every build,
 // sanitized or not.

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever sits at the store's path, the program starts, shows the count it can read
 // (or 0), and every command either works or reports the store-write error: none crashes,
 // none hangs, and what could be read before can still be read after.
 #include "ErrorBoxes.h"
+#include "FormControls.h"
+#include "OrdinaryUser.h"
 #include "StoreFixture.h"
 #include "store/IniFile.h"
 #include "store/PhraseStore.h"
@@ -14,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -36,19 +40,27 @@ namespace {
 enum class Writes { Work, Fail, EitherWay };
 
 struct Probe {
-    QString section;
-    QString key;
+    const char* section;
+    const char* key;
     QString value;
 };
 
+// Which store the program writes: the one beside it, or, where its user may not write
+// that one, the user's own, which starts from the one beside it.
+enum class Store { Beside, UsersOwn };
+
 // A thing at the store's path. `make` builds it in a fresh directory and returns the
-// directory the program runs from.
+// directory the program runs from. `kept` is looked for in the store written. A row
+// about permissions runs as an ordinary user: root reads and writes whatever the
+// permissions say.
 struct Hostile {
     const char* name;
     std::function<QString(const QString& dir)> make;
     qint32 count;
     Writes writes;
     QList<Probe> kept;
+    bool asUser = false;
+    Store store = Store::Beside;
 };
 
 QString StoreIn(const QString& dir)
@@ -113,39 +125,41 @@ const QList<Hostile>& Rows()
          File("[Count]\ncount=1\n[id1]\nshe=" + longValue.toUtf8() + "\nhe=short\n"),
          1,
          Writes::Work,
-         {{"id1", "she", longValue}, {"id1", "he", "short"}}},
+         {{"id1", "she", longValue}, {"id1", "he", QStringLiteral("short")}}},
         {"100,000 sections",
          File(ManySections(100'000)),
          100'000,
          Writes::Work,
-         {{"id1", "she", "she1"}, {"id50000", "he", "he50000"}, {"id100000", "she", "she100000"}}},
+         {{"id1", "she", QStringLiteral("she1")},
+          {"id50000", "he", QStringLiteral("he50000")},
+          {"id100000", "she", QStringLiteral("she100000")}}},
         {"duplicate sections and keys",
          File("[Count]\ncount=2\nCOUNT=9\n[id1]\nshe=first\n[count]\ncount=7\n"
               "[ID1]\nshe=second\nhe=later\n"),
          // "he" stands only in the second copy of the section, which is never looked at.
          2,
          Writes::Work,
-         {{"id1", "she", "first"}, {"id1", "he", "(absent)"}}},
+         {{"id1", "she", QStringLiteral("first")}, {"id1", "he", QStringLiteral("(absent)")}}},
         {"count -5",
          File("[Count]\ncount=-5\n[id100]\nshe=kept\n"),
          -5,
          Writes::Work,
-         {{"id100", "she", "kept"}}},
+         {{"id100", "she", QStringLiteral("kept")}}},
         {"count 99999999999",
          File("[Count]\ncount=99999999999\n[id100]\nshe=kept\n"),
          0,
          Writes::Work,
-         {{"id100", "she", "kept"}}},
+         {{"id100", "she", QStringLiteral("kept")}}},
         {"count 0x7FFFFFFF",
          File("[Count]\ncount=0x7FFFFFFF\nsave=$7FFFFFFF\n[id100]\nshe=kept\n"),
          INT32_MAX,
          Writes::Work,
-         {{"id100", "she", "kept"}}},
+         {{"id100", "she", QStringLiteral("kept")}}},
         {"count $",
          File("[Count]\ncount=$\n[id100]\nshe=kept\n"),
          0,
          Writes::Work,
-         {{"id100", "she", "kept"}}},
+         {{"id100", "she", QStringLiteral("kept")}}},
         {"odd byte count after a UTF-16LE mark",
          File(Utf16(QStringLiteral("[Count]\r\ncount=4\r\n[id1]\r\nshe=Привет\r\n")) + "A"),
          4,
@@ -170,7 +184,7 @@ const QList<Hostile>& Rows()
          },
          5,
          Writes::Work,
-         {{"id1", "she", "kept"}}},
+         {{"id1", "she", QStringLiteral("kept")}}},
         {"symbolic link to nothing",
          [](const QString& dir) {
              QFile::link(QStringLiteral("missing.ini"), StoreIn(dir));
@@ -218,15 +232,31 @@ const QList<Hostile>& Rows()
          0,
          Writes::Fail,
          {}},
+        // The user's own store would start from this one, which cannot be read: every
+        // write fails rather than start over.
         {"not readable",
          [](const QString& dir) {
              Put(StoreIn(dir), "[Count]\ncount=3\n[id1]\nshe=kept\n");
              QFile::setPermissions(StoreIn(dir), QFileDevice::Permissions());
              return dir;
          },
-         // Root reads and writes it all the same; anyone else can do neither.
-         ::geteuid() == 0 ? 3 : 0, ::geteuid() == 0 ? Writes::Work : Writes::Fail,
-         ::geteuid() == 0 ? QList<Probe>{{"id1", "she", "kept"}} : QList<Probe>{}},
+         0,
+         Writes::Fail,
+         {},
+         true,
+         Store::UsersOwn},
+        {"not writable, in a folder that is",
+         [](const QString& dir) {
+             Put(StoreIn(dir), "[Count]\ncount=3\n[id1]\nshe=kept\n");
+             QFile::setPermissions(StoreIn(dir), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                     QFileDevice::ReadOther);
+             return dir;
+         },
+         3,
+         Writes::Work,
+         {{"id1", "she", QStringLiteral("kept")}},
+         true,
+         Store::UsersOwn},
     };
     return rows;
 }
@@ -258,11 +288,11 @@ void CheckKept(const QString& path, const QList<Probe>& kept)
 {
     const IniFile ini(path);
     for (const Probe& probe : kept) {
-        const QString got = ini.ReadString(probe.section, probe.key, QStringLiteral("(absent)"));
-        QVERIFY2(
-            got == probe.value,
-            qPrintable(
-                QStringLiteral("[%1] %2 lost: %3").arg(probe.section, probe.key, got.left(40))));
+        const QString section = QLatin1String(probe.section);
+        const QString key = QLatin1String(probe.key);
+        const QString got = ini.ReadString(section, key, QStringLiteral("(absent)"));
+        QVERIFY2(got == probe.value,
+                 qPrintable(QStringLiteral("[%1] %2 lost: %3").arg(section, key, got.left(40))));
     }
 }
 
@@ -336,6 +366,68 @@ private:
 // even under the sanitizers. A row still running after this is stuck.
 constexpr std::chrono::seconds kRowLimit(30);
 
+// Where a row's program keeps its store, and the user's own data folder pointed into the
+// row's directory (XDG_DATA_HOME) while it lives.
+class RowStore {
+public:
+    RowStore(const QString& dir, const QString& appDir, Store store)
+        : beside(appDir + QStringLiteral("setings.ini"))
+        , path(store == Store::Beside ? beside : dir + QStringLiteral("/data/frazobor/setings.ini"))
+        , m_saved(qgetenv("XDG_DATA_HOME"))
+        , m_wasSet(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir + QStringLiteral("/data")));
+    }
+    ~RowStore()
+    {
+        if (m_wasSet)
+            qputenv("XDG_DATA_HOME", m_saved);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
+
+    const QString beside; // the store beside the program
+    const QString path;   // the store the program writes
+
+private:
+    QByteArray m_saved;
+    bool m_wasSet;
+};
+
+// Runs the current row in a copy of this test program started as an ordinary user, and
+// takes its outcome: passed, skipped (with the copy's reason) or failed (with its
+// output). When the tests run as root, which permissions do not stop, this is how a row
+// about permissions is tried at all; a row that cannot be tried is skipped, never passed.
+void RunRowAsOrdinaryUser()
+{
+    QString whyNot;
+    const std::optional<frazobor::test::OrdinaryUser> user =
+        frazobor::test::FindOrdinaryUser(&whyNot);
+    if (!user)
+        QSKIP(qPrintable(QStringLiteral("needs an ordinary user: ") + whyNot));
+    const QString function = QLatin1String(QTest::currentTestFunction());
+    const QString tag = QString::fromUtf8(QTest::currentDataTag());
+    const QStringList command = frazobor::test::AsUser(
+        *user, QCoreApplication::applicationFilePath(), {function + u':' + tag});
+    QProcess copy;
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(command.first(), command.mid(1));
+    // Within this row's own limit, so that a copy that hangs is reported with its output.
+    const bool finished = copy.waitForFinished(
+        int(std::chrono::milliseconds(kRowLimit - std::chrono::seconds(5)).count()));
+    const QString output = QString::fromLocal8Bit(copy.readAll());
+    QVERIFY2(finished,
+             qPrintable(command.join(u' ') + QStringLiteral(" did not finish:\n") + output));
+    const QString row = QStringLiteral(": HostileStore::%1(%2)").arg(function, tag);
+    if (output.contains(QStringLiteral("SKIP   ") + row))
+        QSKIP(qPrintable(QStringLiteral("as %1: %2").arg(user->name, output)));
+    QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0 &&
+                 output.contains(QStringLiteral("PASS   ") + row),
+             qPrintable(QStringLiteral("as %1:\n%2").arg(user->name, output)));
+}
+
 } // namespace
 
 class HostileStore : public QObject {
@@ -366,15 +458,22 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
 {
     QFETCH(int, row);
     const Hostile& hostile = Rows()[row];
+    if (hostile.asUser && ::geteuid() == 0) {
+        RunRowAsOrdinaryUser();
+        return;
+    }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString appDir = hostile.make(dir.path()) + u'/';
-    const QString path = appDir + QStringLiteral("setings.ini");
+    const RowStore store(dir.path(), appDir, hostile.store);
+    const QString& path = store.path;
     const QString before = Describe(path);
+    const QString besideBefore = Describe(store.beside);
 
     MemoryView view;
     Trainer trainer(view);
     trainer.StartUp(appDir);
+    QCOMPARE(trainer.IniPath(), path);
     QCOMPARE(view.totalCaption, TotalCaption(hostile.count));
     QCOMPARE(Describe(path), before); // start-up only reads
 
@@ -418,31 +517,41 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
     CheckKept(path, hostile.kept);
     if (before.startsWith(QStringLiteral("link to ")))
         QVERIFY(QFileInfo(path).isSymLink()); // written through, never replaced
+    if (hostile.store == Store::UsersOwn)
+        QCOMPARE(Describe(store.beside), besideBefore); // only ever read
 }
 
 void HostileStore::window_startsAndEveryButtonWorksOrReports()
 {
     QFETCH(int, row);
     const Hostile& hostile = Rows()[row];
+    if (hostile.asUser && ::geteuid() == 0) {
+        RunRowAsOrdinaryUser();
+        return;
+    }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString appDir = hostile.make(dir.path()) + u'/';
-    const QString path = appDir + QStringLiteral("setings.ini");
+    const RowStore store(dir.path(), appDir, hostile.store);
+    const QString& path = store.path;
+    const QString besideBefore = Describe(store.beside);
     if (QByteArrayView(hostile.name) == "one line of 10 MB")
         QSKIP("showing a 10 MB line, the answer box lays it out for minutes");
 
     ErrorBoxCloser closer;
 
     TForm1 form(appDir);
+    const FormControls ui(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.Label5->text(), TotalCaption(hostile.count));
+    QCOMPARE(form.Trainer().IniPath(), path);
+    QCOMPARE(ui.Label5->text(), TotalCaption(hostile.count));
     const qint32 stepped = Stepped(form.Trainer().SavePos());
-    for (QPushButton* button : {form.Button2, form.Button3, form.Button4})
+    for (QPushButton* button : {ui.Button2, ui.Button3, ui.Button4})
         QTest::mouseClick(button, Qt::LeftButton);
     // Showing reads only, so a box now is the in-order step's.
     QVERIFY(form.isVisible());
-    QVERIFY(!form.Memo4->isVisible());
+    QVERIFY(!ui.Memo4->isVisible());
     if (closer.Boxes().isEmpty())
         CheckWrittenStep(path, hostile.writes, stepped, form.Trainer().SavePos(),
                          form.Text(TextBox::ShownSheLine));
@@ -450,7 +559,7 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
         QVERIFY2(hostile.writes != Writes::Work, qPrintable(closer.Texts().join(u'|')));
     if (QTest::currentTestFailed())
         return;
-    for (QPushButton* button : {form.Button5, form.Button1})
+    for (QPushButton* button : {ui.Button5, ui.Button1})
         QTest::mouseClick(button, Qt::LeftButton);
     closer.Stop();
 
@@ -466,6 +575,8 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     QVERIFY(form.isVisible());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     CheckKept(path, hostile.kept);
+    if (hostile.store == Store::UsersOwn)
+        QCOMPARE(Describe(store.beside), besideBefore);
 }
 
 QTEST_MAIN(HostileStore)

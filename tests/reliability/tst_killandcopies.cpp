@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store under a copy of the program that is killed at any instant, and under two
 // copies working at once: side by side, on a loaded machine, on a file system whose
 // folders cannot be locked, through links in two folders to one store, and with one copy
@@ -370,10 +371,12 @@ void KillAndCopies::twoCopiesAdding_keepEveryPair()
             hogs.emplace();
             QVERIFY(hogs->Running());
         }
-        QVERIFY(StartWorker(a, {QStringLiteral("add"), meeting.first, QString::number(kEach), "A"},
-                            wrapper));
-        QVERIFY(StartWorker(b, {QStringLiteral("add"), meeting.second, QString::number(kEach), "B"},
-                            wrapper));
+        QVERIFY(StartWorker(
+            a, {QStringLiteral("add"), meeting.first, QString::number(kEach), QStringLiteral("A")},
+            wrapper));
+        QVERIFY(StartWorker(
+            b, {QStringLiteral("add"), meeting.second, QString::number(kEach), QStringLiteral("B")},
+            wrapper));
         Go({&a, &b});
         QVERIFY(FinishWorker(a));
         QVERIFY(FinishWorker(b));
@@ -436,8 +439,10 @@ void KillAndCopies::oneAddingOneWalking_loseNothing()
     QVERIFY(dir.isValid());
     constexpr int kEach = 300;
     QProcess adder, walker;
-    QVERIFY(StartWorker(adder, {QStringLiteral("add"), dir.path(), QString::number(kEach), "A"}));
-    QVERIFY(StartWorker(walker, {QStringLiteral("walk"), dir.path(), QString::number(kEach), "A"}));
+    QVERIFY(StartWorker(
+        adder, {QStringLiteral("add"), dir.path(), QString::number(kEach), QStringLiteral("A")}));
+    QVERIFY(StartWorker(
+        walker, {QStringLiteral("walk"), dir.path(), QString::number(kEach), QStringLiteral("A")}));
     Go({&adder, &walker});
     QVERIFY(FinishWorker(adder));
     QVERIFY(FinishWorker(walker));

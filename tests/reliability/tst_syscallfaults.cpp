@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every system call of a command that writes, made to fail for real, once, in a real
 // copy of the program: strace injects the error into one call of store_worker's command,
 // picked from a trace of the same command run cleanly. Taking the lock, opening,
@@ -365,13 +366,16 @@ void SyscallFaults::fileSystemWithoutLocks_goesOnWithoutTheLock()
     QTemporaryDir scratch, dir;
     const QString store = dir.filePath(QStringLiteral("setings.ini"));
     QVERIFY(Put(store, InitialStore()));
-    // Every flock of the run fails as on a share that has no locks.
+    // Every flock of the run fails, on the folder and on the lock file, as on a share
+    // that has no locks at all.
     const Run run =
         RunTraced(dir.path(), QStringLiteral("add"), QStringLiteral("flock:error=%1").arg(error));
     QVERIFY2(run.exitCode == 0, qPrintable(run.output + run.errors));
     QCOMPARE(Contents(store), StoreAfter(QStringLiteral("add"), true, scratch.path()));
     QVERIFY2(run.errors.contains(QStringLiteral("cannot lock")), qPrintable(run.errors));
-    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+    // The lock file was tried, as the folder could not be locked, and is kept.
+    QCOMPARE(Entries(dir.path()),
+             (QStringList{QStringLiteral("setings.ini"), QStringLiteral("setings.ini.lock")}));
 }
 
 void SyscallFaults::fileSystemThatCannotSync_stillWrites_data()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The write of every command, made to fail for real: the directory is gone when the new
 // file is made, the disk fills part-way through it (RLIMIT_FSIZE), the store's path holds
 // a directory the new file cannot replace, or no file descriptor is left. After each, the
@@ -104,13 +105,14 @@ private:
 // One store in <root>/app, and the ways to break the ground under it.
 struct Setup {
     QTemporaryDir root;
-    QString appDir = root.path() + QStringLiteral("/app/");
+    QString appDir;
     QString store = appDir + QStringLiteral("setings.ini");
     QString movedDir = root.path() + QStringLiteral("/moved/");
     QString stash = root.path() + QStringLiteral("/stash.ini");
     std::optional<DescriptorsUsedUp> noDescriptors;
 
-    Setup()
+    explicit Setup(const QString& folder = QStringLiteral("app"))
+        : appDir(root.path() + u'/' + folder + u'/')
     {
         QDir().mkpath(appDir);
         Put(store, InitialStore());
@@ -171,7 +173,8 @@ struct Setup {
     {
         QStringList found = Entries(fault == Fault::DirectoryGone ? movedDir : appDir);
         found.removeOne(QStringLiteral("setings.ini"));
-        if (fault == Fault::StoreIsDirectory && Entries(store) != QStringList{"inside"})
+        if (fault == Fault::StoreIsDirectory &&
+            Entries(store) != QStringList{QStringLiteral("inside")})
             found << QStringLiteral("setings.ini/") + Entries(store).join(u',');
         if (fault == Fault::DirectoryGone && QDir(appDir).exists())
             found << QStringLiteral("app/");
@@ -211,6 +214,7 @@ void AddRows(bool window)
 {
     QTest::addColumn<Step>("step");
     QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("folder"); // the program's
     const std::pair<Step, const char*> steps[] = {
         {Step::Add, "add"}, {Step::Next, "in order"}, {Step::Reset, "reset"}};
     const std::pair<Fault, const char*> faults[] = {
@@ -223,9 +227,13 @@ void AddRows(bool window)
             // A window with no file descriptor cannot show its error box.
             if (window && fault == Fault::NoDescriptor)
                 continue;
-            QTest::addRow("%s, %s", stepName, faultName) << step << fault;
+            QTest::addRow("%s, %s", stepName, faultName) << step << fault << QStringLiteral("app");
         }
     }
+    // The error box shows the path as it is, never as markup (a bold "x/b>").
+    if (window)
+        QTest::addRow("add, disk full part-way, program folder <b>x</b>")
+            << Step::Add << Fault::DiskFull << QStringLiteral("<b>x</b>");
 }
 
 template <class Widget> Widget* Control(const QWidget& form, const char* name)
@@ -248,7 +256,8 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
 {
     QFETCH(Step, step);
     QFETCH(Fault, fault);
-    Setup setup;
+    QFETCH(QString, folder);
+    Setup setup(folder);
     QVERIFY(setup.root.isValid());
     QTemporaryDir scratch;
     const QByteArray before = InitialStore();
@@ -324,7 +333,8 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
 {
     QFETCH(Step, step);
     QFETCH(Fault, fault);
-    Setup setup;
+    QFETCH(QString, folder);
+    Setup setup(folder);
     QVERIFY(setup.root.isValid());
     QTemporaryDir scratch;
     const QByteArray before = InitialStore();
@@ -356,6 +366,7 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     const ErrorBoxCloser::Box& box = boxes.Boxes().front();
     QCOMPARE(box.title, QStringLiteral("Фразобор"));
     QCOMPARE(box.text, QStringLiteral("Unable to write to ") + setup.store + u'.');
+    QCOMPARE(box.shown, box.text);
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(box.parent, &form);

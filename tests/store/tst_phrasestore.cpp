@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "StoreFiles.h"
 #include "store/PhraseStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <climits>
 
 using namespace frazobor;
 
@@ -89,11 +92,34 @@ private slots:
         QCOMPARE(Contents(m_path), QByteArray("[id1]\nshe=\nhe=\n"));
     }
 
-    void pairSection_isIdAndDecimal()
+    // A pair lives in the file under "id" and its id in decimal, with a minus sign below 0:
+    // written there, read from there (a file the Windows program wrote), and never from a
+    // section whose name only begins the same way.
+    void pair_livesUnderIdAndDecimal_data()
     {
-        QCOMPARE(PhraseStore::PairSection(1), QStringLiteral("id1"));
-        QCOMPARE(PhraseStore::PairSection(100000), QStringLiteral("id100000"));
-        QCOMPARE(PhraseStore::PairSection(-2147483647 - 1), QStringLiteral("id-2147483648"));
+        QTest::addColumn<qint32>("id");
+        QTest::addColumn<QByteArray>("section");
+        QTest::newRow("1") << 1 << QByteArray("[id1]");
+        QTest::newRow("100000") << 100000 << QByteArray("[id100000]");
+        QTest::newRow("0") << 0 << QByteArray("[id0]");
+        QTest::newRow("-1") << -1 << QByteArray("[id-1]");
+        QTest::newRow("lowest") << INT32_MIN << QByteArray("[id-2147483648]");
+        QTest::newRow("highest") << INT32_MAX << QByteArray("[id2147483647]");
+    }
+    void pair_livesUnderIdAndDecimal()
+    {
+        QFETCH(qint32, id);
+        QFETCH(QByteArray, section);
+        const PhrasePair pair{QStringLiteral("она"), QStringLiteral("ты")};
+
+        PhraseStore(m_path).WritePair(id, pair);
+        QCOMPARE(Contents(m_path), section + "\nshe=она\nhe=ты\n");
+
+        // Read back from a file with a longer name that begins the same, before the pair.
+        section.chop(1);
+        QVERIFY(Put(m_path, section + "0]\nshe=не та\nhe=не тот\n" + section +
+                                "]\r\nshe=она\r\nhe=ты\r\n"));
+        QCOMPARE(PhraseStore(m_path).ReadPair(id), pair);
     }
 
     void savePos_andCount_shareTheCountSection()

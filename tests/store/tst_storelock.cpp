@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store lock inside one process: another open file of the same folder stands in for
 // another copy of the program (an flock() belongs to one open file, so the two exclude
 // each other as two processes would). What needs a real second copy, a stopped one or a
@@ -264,20 +265,26 @@ void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives_data()
     QTest::addColumn<QStringList>("links");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("a plain file") << QStringList() << QStringList{"A/setings.ini"} << "A";
-    QTest::newRow("no file yet") << QStringList() << QStringList() << "A";
+    QTest::newRow("a plain file") << QStringList() << QStringList{QStringLiteral("A/setings.ini")}
+                                  << QStringLiteral("A");
+    QTest::newRow("no file yet") << QStringList() << QStringList() << QStringLiteral("A");
     QTest::newRow("a link to a file in another folder")
-        << QStringList{"A/setings.ini", "../C/store.ini"} << QStringList{"C/store.ini"} << "C";
+        << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../C/store.ini")}
+        << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C");
     QTest::newRow("a link by absolute path")
-        << QStringList{"A/setings.ini", "@/C/store.ini"} << QStringList{"C/store.ini"} << "C";
+        << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("@/C/store.ini")}
+        << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C");
     QTest::newRow("a chain of links through a third folder")
-        << QStringList{"A/setings.ini", "../B/middle.ini", "B/middle.ini", "../C/store.ini"}
-        << QStringList{"C/store.ini"} << "C";
+        << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../B/middle.ini"),
+                       QStringLiteral("B/middle.ini"), QStringLiteral("../C/store.ini")}
+        << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C");
     QTest::newRow("a link to a file not made yet")
-        << QStringList{"A/setings.ini", "../C/store.ini"} << QStringList() << "C";
+        << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../C/store.ini")}
+        << QStringList() << QStringLiteral("C");
     QTest::newRow("a loop of links: the link itself is replaced")
-        << QStringList{"A/setings.ini", "../B/loop.ini", "B/loop.ini", "../A/setings.ini"}
-        << QStringList() << "A";
+        << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../B/loop.ini"),
+                       QStringLiteral("B/loop.ini"), QStringLiteral("../A/setings.ini")}
+        << QStringList() << QStringLiteral("A");
 }
 
 void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives()

@@ -1,37 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/TextEncoding.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace frazobor;
 
 Q_DECLARE_METATYPE(frazobor::FileEncoding)
 
+namespace {
+
+// The validator's paths this machine has; the tests hold each one against Qt's check.
+QList<Utf8Path> Paths()
+{
+    QList<Utf8Path> paths{Utf8Path::Scalar};
+    if (HasUtf8Path(Utf8Path::Avx2))
+        paths << Utf8Path::Avx2;
+    return paths;
+}
+
+const char* Name(Utf8Path path)
+{
+    return path == Utf8Path::Avx2 ? "AVX2" : "scalar";
+}
+
+bool QtSaysValid(const QByteArray& bytes)
+{
+    return QByteArrayView(bytes).isValidUtf8();
+}
+
+// Where each path disagrees with Qt on `bytes`, by path name; empty when none does.
+QString Disagreement(const QByteArray& bytes)
+{
+    QStringList paths;
+    for (const Utf8Path path : Paths())
+        if (IsValidUtf8Along(path, bytes) != QtSaysValid(bytes))
+            paths << QLatin1String(Name(path));
+    return paths.join(u',');
+}
+
+} // namespace
+
+// The UTF-8 check runs over whole files 32 bytes at a time (with AVX2) or one code point
+// at a time; where either can go wrong is a sequence split between two blocks, cut off by
+// the end of the input, or following a block of plain ASCII. Qt's own check is the
+// reference, and IsValidUtf8() must agree with it on every path this machine has.
 class TextEncodingTest : public QObject {
     Q_OBJECT
 private slots:
-    void isValidUtf8_data()
+    void initTestCase()
     {
-        QTest::addColumn<QByteArray>("bytes");
+        if (!HasUtf8Path(Utf8Path::Avx2))
+            qWarning("no AVX2 here: only the scalar UTF-8 path is checked");
+    }
+
+    void utf8_agreesWithQtAtEveryBlockOffset_data()
+    {
+        QTest::addColumn<QByteArray>("sequence");
         QTest::addColumn<bool>("valid");
         QTest::newRow("empty") << QByteArray() << true;
         QTest::newRow("ascii, longer than a word") << QByteArray("[Count]\ncount=12345\n") << true;
-        QTest::newRow("cyrillic") << QByteArray("\xD0\x9E\xD0\xBD\xD0\xB0:") << true;
-        QTest::newRow("four-byte emoji") << QByteArray("\xF0\x9F\x98\x80") << true;
+        QTest::newRow("cyrillic") << QByteArray("\xD0\x96") << true;
+        QTest::newRow("cyrillic word") << QByteArray("\xD0\x9E\xD0\xBD\xD0\xB0:") << true;
+        QTest::newRow("euro sign") << QByteArray("\xE2\x82\xAC") << true;
+        QTest::newRow("emoji") << QByteArray("\xF0\x9F\x98\x80") << true;
         QTest::newRow("highest code point") << QByteArray("\xF4\x8F\xBF\xBF") << true;
         QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+        QTest::newRow("F5 lead") << QByteArray("\xF5\x80\x80\x80") << false;
+        QTest::newRow("overlong two-byte") << QByteArray("\xC1\xBF") << false;
         QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << false;
-        QTest::newRow("overlong three-byte") << QByteArray("\xE0\x80\xAF") << false;
+        QTest::newRow("overlong three-byte") << QByteArray("\xE0\x9F\xBF") << false;
+        QTest::newRow("overlong three-byte slash") << QByteArray("\xE0\x80\xAF") << false;
+        QTest::newRow("overlong four-byte") << QByteArray("\xF0\x8F\xBF\xBF") << false;
         QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+        QTest::newRow("last before surrogates") << QByteArray("\xED\x9F\xBF") << true;
         QTest::newRow("lone continuation") << QByteArray("abc\x80") << false;
+        QTest::newRow("continuation after a whole sequence") << QByteArray("\xD0\x96\x80") << false;
         QTest::newRow("truncated at end") << QByteArray("abcdefgh\xD0") << false;
-        QTest::newRow("bad continuation") << QByteArray("\xE2\x82\x41") << false;
+        QTest::newRow("three-byte lead, two-byte body") << QByteArray("\xE2\x82\x41") << false;
+        QTest::newRow("four-byte lead, three-byte body") << QByteArray("\xF0\x9F\x98\x41") << false;
+        QTest::newRow("FF") << QByteArray("\xFF") << false;
         QTest::newRow("windows-1251 word") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2") << false;
     }
-    void isValidUtf8()
+    void utf8_agreesWithQtAtEveryBlockOffset()
     {
-        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, sequence);
         QFETCH(bool, valid);
-        QCOMPARE(IsValidUtf8(bytes), valid);
+        QCOMPARE(QtSaysValid(sequence), valid); // the reference agrees with the row
+        QCOMPARE(IsValidUtf8(sequence), valid);
+        for (const Utf8Path path : Paths()) {
+            for (int before = 0; before <= 70; ++before) {
+                for (int after = 0; after <= 34; ++after) {
+                    const QByteArray bytes =
+                        QByteArray(before, 'a') + sequence + QByteArray(after, 'b');
+                    if (IsValidUtf8Along(path, bytes) != valid)
+                        QFAIL(qPrintable(QStringLiteral("%1: %2 ASCII bytes before, %3 after")
+                                             .arg(QLatin1String(Name(path)))
+                                             .arg(before)
+                                             .arg(after)));
+                }
+                // Cut off by the end of the input, mid-sequence.
+                for (qsizetype cut = 1; cut < sequence.size(); ++cut) {
+                    const QByteArray bytes = QByteArray(before, 'a') + sequence.left(cut);
+                    QVERIFY2(IsValidUtf8Along(path, bytes) == QtSaysValid(bytes), Name(path));
+                }
+            }
+        }
+    }
+
+    void utf8_longCyrillicText_oneBadByteAnywhere_isRejected()
+    {
+        QByteArray text;
+        while (text.size() < 300)
+            text += "she=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xE2\x82\xAC!\n";
+        QVERIFY(IsValidUtf8(text));
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            for (const char bad : {'\x80', '\xC0', '\xE0', '\xF0', '\xFF'}) {
+                QByteArray broken = text;
+                broken[at] = bad;
+                const QString wrong = Disagreement(broken);
+                QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("byte %1 = %2: %3")
+                                                         .arg(at)
+                                                         .arg(uchar(bad), 2, 16)
+                                                         .arg(wrong)));
+            }
+        }
+    }
+
+    void utf8_randomBytes_agreeWithQt()
+    {
+        // Bytes near the boundaries of the UTF-8 classes, in runs long enough to span blocks.
+        const char interesting[] = "\x00\x41\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0"
+                                   "\xE1\xED\xEF\xF0\xF1\xF4\xF5\xF8\xFF\xD0\xD1";
+        QRandomGenerator random(20261215);
+        for (int i = 0; i < 20000; ++i) {
+            QByteArray bytes(random.bounded(40), 'a');
+            const int length = random.bounded(100);
+            for (int j = 0; j < length; ++j)
+                bytes += interesting[random.bounded(int(sizeof interesting) - 1)];
+            const QString wrong = Disagreement(bytes);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u' ' + QLatin1String(bytes.toHex())));
+        }
     }
 
     void detectEncoding_data()

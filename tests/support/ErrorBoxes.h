@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -18,6 +21,9 @@ public:
     struct Box {
         QString title;
         QString text;
+        // The text as the box draws it, as a screen reader reads it out: markup in the
+        // text, if the box took it as such, is gone here.
+        QString shown;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
         const QWidget* parent = nullptr;
@@ -27,7 +33,7 @@ public:
     ErrorBoxCloser()
     {
         m_poll.setInterval(10);
-        QObject::connect(&m_poll, &QTimer::timeout, [this] { Poll(); });
+        QObject::connect(&m_poll, &QTimer::timeout, &m_poll, [this] { Poll(); });
         m_poll.start();
     }
 
@@ -58,12 +64,20 @@ private:
             box->reject();
             return;
         }
-        m_boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                        box->parentWidget(), true});
+        m_boxes.append({box->windowTitle(), box->text(), Shown(*box), box->icon(),
+                        box->standardButtons(), box->parentWidget(), true});
         // A box without OK stays open until the next tick, which closes it as above.
         m_clicked = box;
         if (QAbstractButton* ok = box->button(QMessageBox::Ok))
             QTest::mouseClick(ok, Qt::LeftButton, Qt::NoModifier, ok->rect().center());
+    }
+
+    static QString Shown(const QMessageBox& box)
+    {
+        const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        const QAccessibleInterface* accessible =
+            label ? QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label)) : nullptr;
+        return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("(no label)");
     }
 
     QTimer m_poll;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper that runs a child as an ordinary user: the child really has the user's ids
 // and none of root's, sees the user's home, and may use what was handed to the user and
 // nothing else.
@@ -60,20 +61,30 @@ private slots:
         QTest::addColumn<QStringList>("command");
         QTest::addColumn<QString>("expected"); // with {uid}, {gid}, {name} and {home} filled in
 
-        QTest::newRow("effective user") << QStringList{"id", "-u"} << "{uid}";
-        QTest::newRow("real user") << QStringList{"id", "-ru"} << "{uid}";
-        QTest::newRow("effective group") << QStringList{"id", "-g"} << "{gid}";
-        QTest::newRow("real group") << QStringList{"id", "-rg"} << "{gid}";
+        QTest::newRow("effective user")
+            << QStringList{QStringLiteral("id"), QStringLiteral("-u")} << QStringLiteral("{uid}");
+        QTest::newRow("real user")
+            << QStringList{QStringLiteral("id"), QStringLiteral("-ru")} << QStringLiteral("{uid}");
+        QTest::newRow("effective group")
+            << QStringList{QStringLiteral("id"), QStringLiteral("-g")} << QStringLiteral("{gid}");
+        QTest::newRow("real group")
+            << QStringList{QStringLiteral("id"), QStringLiteral("-rg")} << QStringLiteral("{gid}");
         // Root's supplementary groups are replaced by the user's own.
         QTest::newRow("no root group")
-            << QStringList{"sh", "-c", "id -G | tr ' ' '\\n' | grep -x 0 || echo none"} << "none";
+            << QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("id -G | tr ' ' '\\n' | grep -x 0 || echo none")}
+            << QStringLiteral("none");
         // Capabilities go with root's id.
         QTest::newRow("no capabilities")
-            << QStringList{"sh", "-c", "grep CapEff /proc/self/status | tr -d ' \\t'"}
+            << QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("grep CapEff /proc/self/status | tr -d ' \\t'")}
             << "CapEff:0000000000000000";
-        QTest::newRow("home") << QStringList{"sh", "-c", "echo \"$HOME\""} << "{home}";
-        QTest::newRow("user name")
-            << QStringList{"sh", "-c", "echo \"$USER:$LOGNAME\""} << "{name}:{name}";
+        QTest::newRow("home") << QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                             QStringLiteral("echo \"$HOME\"")}
+                              << QStringLiteral("{home}");
+        QTest::newRow("user name") << QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                                  QStringLiteral("echo \"$USER:$LOGNAME\"")}
+                                   << QStringLiteral("{name}:{name}");
     }
     void child_hasTheUsersIdsAndEnvironment()
     {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start-up and "add" without its window, for the tests that put the
 // program where its user cannot write: it finds its store from where it lies, as the
 // program does.

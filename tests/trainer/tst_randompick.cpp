@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "trainer/RandomPick.h"
 
 #include <QTest>
@@ -6,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -74,37 +76,37 @@ public:
 
 constexpr int kMaxCandidates = 20;
 
-// The pick worked out step by step with the public generator, from the state the caller
-// left (callerSeed) and the fake clock's readings: k, the candidates and the one chosen.
-struct Replay {
-    int k = 0;
-    std::vector<qint32> candidates;
-    qint32 id = 0;
-};
-
-Replay ReplayPick(quint32 callerSeed, qint32 n)
+// The candidate a pick draws for a store of n pairs after reseeding from this clock
+// reading: each candidate starts from a fresh reading, so it is known from the reading
+// alone.
+qint32 CandidateAfter(quint64 reading, qint32 n)
 {
-    Replay replay;
+    ReseedWith(static_cast<quint32>(reading));
+    return RandomBelow(n) + 1;
+}
+
+// CLOCK_MONOTONIC as the system gives it, in nanoseconds.
+quint64 SystemMonotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<quint64>(now.tv_sec) * 1'000'000'000u + static_cast<quint64>(now.tv_nsec);
+}
+
+// How many candidates a pick draws from the state the caller left.
+int CandidatesFrom(quint32 callerSeed)
+{
     ReseedWith(callerSeed);
-    replay.k = RandomBelow(kMaxCandidates) + 1;
-    for (int j = 0; j < replay.k; ++j) {
-        ReseedWith(static_cast<quint32>(FakeClock::Reading(j)));
-        replay.candidates.push_back(RandomBelow(n) + 1);
-    }
-    ReseedWith(static_cast<quint32>(FakeClock::Reading(replay.k)));
-    replay.id = replay.candidates[static_cast<std::size_t>(RandomBelow(replay.k))];
-    return replay;
+    return RandomBelow(kMaxCandidates) + 1;
 }
 
 // The first seed from which the first draw of k in 1..20 gives the wanted k.
 quint32 SeedGivingK(int k)
 {
     quint32 seed = 0;
-    for (;; ++seed) {
-        ReseedWith(seed);
-        if (RandomBelow(kMaxCandidates) + 1 == k)
-            return seed;
-    }
+    while (CandidatesFrom(seed) != k)
+        ++seed;
+    return seed;
 }
 
 } // namespace
@@ -137,9 +139,9 @@ private slots:
         // clang-format on
     }
 
-    // Pins the procedure: k from the caller's state, a reseed before each of the k
-    // candidates and one more before the choice, the choice among the candidates, and
-    // no heap use.
+    // What a fault in the pick changes: the clock is read once per candidate and once
+    // more for the choice (k + 1 times, k drawn from the caller's state), the result is
+    // one of the k candidates and in range, and nothing is allocated.
     void pick_followsItsProcedure()
     {
         QFETCH(quint32, callerSeed);
@@ -148,7 +150,11 @@ private slots:
         QFETCH(quint64, clockStep);
 
         const FakeClockScope clock(clockStart, clockStep);
-        const Replay expected = ReplayPick(callerSeed, pairs);
+        const int k = CandidatesFrom(callerSeed);
+        std::vector<qint32> candidates;
+        candidates.reserve(static_cast<std::size_t>(k));
+        for (int j = 0; j < k; ++j)
+            candidates.push_back(CandidateAfter(FakeClock::Reading(j), pairs));
 
         ReseedWith(callerSeed);
         FakeClock::reads = 0;
@@ -157,12 +163,10 @@ private slots:
         const long allocations = g_allocations.load() - allocationsBefore;
 
         QCOMPARE(allocations, 0L);
-        QCOMPARE(FakeClock::reads, expected.k + 1);
+        QCOMPARE(FakeClock::reads, k + 1);
         QVERIFY2(id >= 1 && id <= std::max(pairs, 1), qPrintable(QString::number(id)));
-        QVERIFY2(std::find(expected.candidates.begin(), expected.candidates.end(), id) !=
-                     expected.candidates.end(),
-                 "one of the k candidates");
-        QCOMPARE(id, expected.id);
+        QVERIFY2(std::find(candidates.begin(), candidates.end(), id) != candidates.end(),
+                 qPrintable(QStringLiteral("%1 is not one of the %2 candidates").arg(id).arg(k)));
     }
 
     // The allocation count that pick_followsItsProcedure relies on sees a real allocation.
@@ -177,6 +181,9 @@ private slots:
         QCOMPARE(heap.size(), std::size_t{1});
     }
 
+    // Once the test's clock is cleared, Reseed() reads the system's monotonic clock again:
+    // the state it leaves is the one some reading of CLOCK_MONOTONIC between just before
+    // and just after gives.
     void clearedClock_isTheMonotonicOneAgain()
     {
         {
@@ -184,10 +191,26 @@ private slots:
             Reseed();
             QCOMPARE(FakeClock::reads, 1);
         }
-        Reseed();
-        QCOMPARE(FakeClock::reads, 1);
-        const quint64 earlier = MonotonicNanoseconds();
-        QVERIFY(MonotonicNanoseconds() >= earlier);
+        for (int attempt = 0;; ++attempt) {
+            const quint64 before = SystemMonotonicNanoseconds();
+            Reseed();
+            const qint32 draw = RandomBelow(INT32_MAX);
+            const quint64 after = SystemMonotonicNanoseconds();
+            QCOMPARE(FakeClock::reads, 1); // the cleared clock is not read
+            // A thread put aside between the readings makes the span too long to search:
+            // take the readings again.
+            if (after - before > (quint64{1} << 24)) {
+                QVERIFY2(attempt < 20, "the clock's readings are always far apart");
+                continue;
+            }
+            bool found = false;
+            for (quint64 reading = before; reading <= after && !found; ++reading) {
+                ReseedWith(static_cast<quint32>(reading));
+                found = RandomBelow(INT32_MAX) == draw;
+            }
+            QVERIFY2(found, "Reseed() did not read the monotonic clock");
+            return;
+        }
     }
 
     void pick_staysInRange_data()

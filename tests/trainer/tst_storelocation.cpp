@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the store lives, met as a user meets it: the program copied into a folder that
 // is not theirs (root's 0755 folder, as an install into /usr/local or /opt leaves it) or
 // into one that is, started as an ordinary user even when the suite runs as root, with

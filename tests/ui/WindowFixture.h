@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FormControls.h"
 #include "ui/TForm1.h"
 
 #include <QByteArray>
@@ -13,6 +15,7 @@
 #include <QTextBlock>
 
 #include <memory>
+#include <optional>
 
 // A main window whose store lives in a fresh temporary directory, with helpers that
 // drive it the way a user does: clicks and key presses, never direct calls.
@@ -43,12 +46,14 @@ public:
     }
 
     // Builds the window (start-up runs); it is not shown.
-    TForm1& Create(const QString& appDir)
+    frazobor::TForm1& Create(const QString& appDir)
     {
-        m_form = std::make_unique<TForm1>(appDir);
+        m_controls.reset();
+        m_form = std::make_unique<frazobor::TForm1>(appDir);
+        m_controls.emplace(*m_form);
         return *m_form;
     }
-    TForm1& Create() { return Create(AppDir()); }
+    frazobor::TForm1& Create() { return Create(AppDir()); }
 
     // Builds, shows and activates the window, so that clicks and keys reach it.
     [[nodiscard]] bool CreateShown()
@@ -59,11 +64,14 @@ public:
         return QTest::qWaitForWindowActive(m_form.get());
     }
 
-    TForm1& Form() { return *m_form; }
+    frazobor::TForm1& Form() { return *m_form; }
+    // The window's controls, by their object names.
+    const FormControls& Ui() const { return *m_controls; }
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<frazobor::TForm1> m_form;
+    std::optional<FormControls> m_controls;
 };
 
 // Clicks a widget in its middle, as the mouse does.

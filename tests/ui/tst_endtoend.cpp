@@ -1,10 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program started the way a user starts it: from another working directory,
 // on a real X server, beside a store that already holds pairs. Runs under xvfb-run.
 
 #include "XSession.h"
 #include "ui/TForm1.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,17 +16,6 @@ namespace {
 
 // Only a hang runs into this; sanitizer builds start slowly.
 constexpr int kWaitMs = 30000;
-
-template <class Done> bool WaitFor(Done done)
-{
-    const QDeadlineTimer deadline(kWaitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 QList<QByteArray> Lines(const QString& path)
 {
@@ -42,14 +31,14 @@ QList<QByteArray> Lines(const QString& path)
 
 // Where a button of the window sits, from a copy of the window laid out in this process
 // with the same style and fonts (it never reaches the screen).
-QPoint ButtonCentre(QPushButton* TForm1::*button)
+QPoint ButtonCentre(const QString& button)
 {
     QTemporaryDir scratch;
-    TForm1 layout(scratch.path() + u'/');
+    frazobor::TForm1 layout(scratch.path() + u'/');
     layout.setAttribute(Qt::WA_DontShowOnScreen);
     layout.show();
-    QPushButton* target = layout.*button;
-    return target->mapTo(&layout, target->rect().center());
+    const QPushButton* target = layout.findChild<QPushButton*>(button);
+    return target ? target->mapTo(&layout, target->rect().center()) : QPoint(-1, -1);
 }
 
 } // namespace
@@ -102,11 +91,11 @@ void EndToEndTest::startedElsewhere_usesStoreBesideExecutable()
 
     // The window maps, at its size, in the middle of the screen.
     std::optional<XSession::Window> window;
-    QVERIFY2(WaitFor([&] {
-                 window = x.FindMappedWindow("Фразобор =)", static_cast<long>(program.processId()));
-                 return window || program.state() == QProcess::NotRunning;
-             }),
-             "the window maps");
+    const auto mapped = [&] {
+        window = x.FindMappedWindow("Фразобор =)", static_cast<long>(program.processId()));
+        return window || program.state() == QProcess::NotRunning;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(mapped(), "the window maps", kWaitMs);
     QVERIFY2(window, "the program ended before its window mapped");
     QCOMPARE(window->width, 449);
     QCOMPARE(window->height, 381);
@@ -116,10 +105,11 @@ void EndToEndTest::startedElsewhere_usesStoreBesideExecutable()
     // "По очереди": start-up read save=3 from the store beside the program, so this step
     // goes to pair 4 and writes save=4 there. A store in the working directory would
     // have started the walk at 1.
-    const QPoint inOrder = ButtonCentre(&TForm1::Button4);
+    const QPoint inOrder = ButtonCentre(QStringLiteral("Button4"));
+    QVERIFY(inOrder.x() >= 0);
     QVERIFY2(x.Click(window->x + inOrder.x(), window->y + inOrder.y()), "XTEST is there");
-    QVERIFY2(WaitFor([&] { return Lines(store).contains("save=4"); }),
-             "the click reaches the store beside the program");
+    QTRY_VERIFY2_WITH_TIMEOUT(Lines(store).contains("save=4"),
+                              "the click reaches the store beside the program", kWaitMs);
     QVERIFY(Lines(store).contains("count=5"));
     QCOMPARE(QDir(workDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());

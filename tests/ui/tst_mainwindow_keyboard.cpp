@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window from the keyboard alone: a button reached with Tab is pressed by
 // Return or keypad Enter as well as by Space, while Enter in a text box stays a new line.
 
@@ -9,6 +10,8 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QtTest>
+
+using namespace frazobor;
 
 namespace {
 
@@ -34,11 +37,12 @@ void Press(TForm1& form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoMo
 
 QString Focused(TForm1& form)
 {
+    const FormControls ui(form);
     const QWidget* widget = QApplication::focusWidget();
     if (!widget)
         return QStringLiteral("(nothing)");
-    return widget == form.PageControl1->tabBar() ? form.PageControl1->objectName()
-                                                 : widget->objectName();
+    return widget == ui.PageControl1->tabBar() ? ui.PageControl1->objectName()
+                                               : widget->objectName();
 }
 
 // Opens the tab, puts the focus on the tab bar (the start of every tab's keyboard
@@ -46,8 +50,9 @@ QString Focused(TForm1& form)
 // the place it went astray, if the focus did not follow the path.
 bool TabAlong(TForm1& form, int tab, const QStringList& path, QString* astray)
 {
-    ClickTab(form.PageControl1, tab);
-    form.PageControl1->setFocus(Qt::OtherFocusReason);
+    const FormControls ui(form);
+    ClickTab(ui.PageControl1, tab);
+    ui.PageControl1->setFocus(Qt::OtherFocusReason);
     for (const QString& expected : path) {
         Press(form, Qt::Key_Tab);
         const QString focused = Focused(form);
@@ -67,15 +72,15 @@ class MainWindowKeyboardTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void enterOnFocusedButton_runsItsCommand_data();
-    void enterOnFocusedButton_runsItsCommand();
+    void enterOnFocusedButton_pressesItUnlessModified_data();
+    void enterOnFocusedButton_pressesItUnlessModified();
     void enterInTextBox_makesNewLineAndPressesNothing_data();
     void enterInTextBox_makesNewLineAndPressesNothing();
     void heldEnter_pressesOnce();
     void enterOnButton_failedWrite_showsErrorBoxAndWindowGoesOn();
 };
 
-void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand_data()
+void MainWindowKeyboardTest::enterOnFocusedButton_pressesItUnlessModified_data()
 {
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -86,32 +91,62 @@ void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand_data()
     QTest::addColumn<QString>("shown");             // the she-line box after
     QTest::addColumn<bool>("answerShown");
     QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("entries"); // the new she-line and answer boxes after
 
-    const QStringList practice{"Memo3", "Button2", "Button3", "Button4", "Button5"};
-    for (const auto& [keyName, key, modifiers] :
-         {std::tuple{"Return", Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
-          std::tuple{"keypad Enter", Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
-        const auto row = [keyName = keyName](const char* button) -> QTestData& {
-            return QTest::addRow("%s, %s", button, keyName);
-        };
-        row("random phrase") << key << modifiers << 0 << practice.mid(0, 2) << kOnePair
-                             << QByteArrayList{} << QStringLiteral("Одна") << false
-                             << QStringLiteral("Всего: 1");
-        row("example answer") << key << modifiers << 0 << practice.mid(0, 3) << kTwoPairs
-                              << QByteArrayList{} << QString() << true
-                              << QStringLiteral("Всего: 2");
-        row("in order") << key << modifiers << 0 << practice.mid(0, 4) << kTwoPairs
-                        << QByteArrayList{"save=2"} << QStringLiteral("Вторая") << false
-                        << QStringLiteral("Всего: 2");
-        row("reset") << key << modifiers << 0 << practice << kTwoPairs << QByteArrayList{"save=0"}
-                     << QString() << false << QStringLiteral("Всего: 2");
-        row("add") << key << modifiers << 1 << QStringList{"Memo2", "Memo1", "Button1"} << kTwoPairs
-                   << QByteArrayList{"count=3", "[id3]", "she=Она", "he=Ты"} << QString() << false
-                   << QStringLiteral("Всего: 3");
+    // What a press of each button does, and how the window stood before it. Texts are
+    // UTF-8; the path goes Tab by Tab from the tab bar to the button.
+    struct Press {
+        const char* button;
+        int tab;
+        const char* path;
+        QByteArray storeBefore;
+        QByteArrayList storeLines;
+        const char* shown;
+        bool answerShown;
+        const char* caption;
+        const char* captionBefore;
+    };
+    const char* const practice = "Memo3 Button2 Button3 Button4 Button5";
+    // clang-format off
+    const QList<Press> presses = {
+        {"random phrase", 0, "Memo3 Button2", kOnePair, {}, "Одна", false, "Всего: 1", "Всего: 1"},
+        {"example answer", 0, "Memo3 Button2 Button3", kTwoPairs, {}, "", true, "Всего: 2", "Всего: 2"},
+        {"in order", 0, "Memo3 Button2 Button3 Button4", kTwoPairs, {"save=2"}, "Вторая", false, "Всего: 2", "Всего: 2"},
+        {"reset", 0, practice, kTwoPairs, {"save=0"}, "", false, "Всего: 2", "Всего: 2"},
+        {"add", 1, "Memo2 Memo1 Button1", kTwoPairs, {"count=3", "[id3]", "she=Она", "he=Ты"}, "", false, "Всего: 3", "Всего: 2"},
+    };
+    // clang-format on
+    // Keypad Enter carries the keypad modifier of its own. With Ctrl, Shift or Alt held,
+    // Enter is another key: the button stays unpressed (Shift+Enter on "Сброс" must not
+    // reset the walk).
+    const QList<std::tuple<const char*, Qt::Key, Qt::KeyboardModifiers, bool>> keys = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, true},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, false},
+        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, false},
+        {"Alt+Return", Qt::Key_Return, Qt::AltModifier, false},
+        {"Ctrl+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier, false},
+        {"Shift+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier, false},
+        {"Alt+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::AltModifier, false},
+    };
+    for (const auto& [keyName, key, modifiers, pressed] : keys) {
+        for (const Press& press : presses) {
+            // What was typed on the way stays unless "Добавить" stored it.
+            const bool typedOnTheWay = press.tab == 1;
+            QStringList entries{QString(), QString()};
+            if (typedOnTheWay && !pressed)
+                entries = {TypedInto(QStringLiteral("Memo1")), TypedInto(QStringLiteral("Memo2"))};
+            QTest::addRow("%s, %s", press.button, keyName)
+                << key << modifiers << press.tab << QString::fromLatin1(press.path).split(u' ')
+                << press.storeBefore << (pressed ? press.storeLines : QByteArrayList{})
+                << (pressed ? QString::fromUtf8(press.shown) : QString())
+                << (pressed && press.answerShown)
+                << QString::fromUtf8(pressed ? press.caption : press.captionBefore) << entries;
+        }
     }
 }
 
-void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand()
+void MainWindowKeyboardTest::enterOnFocusedButton_pressesItUnlessModified()
 {
     QFETCH(Qt::Key, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -122,12 +157,14 @@ void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand()
     QFETCH(QString, shown);
     QFETCH(bool, answerShown);
     QFETCH(QString, caption);
+    QFETCH(QStringList, entries);
 
     WindowFixture fixture;
     QVERIFY(fixture.IsValid());
     QVERIFY(fixture.WriteStore(storeBefore));
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
     QString astray;
     QVERIFY2(TabAlong(form, tab, path, &astray), qPrintable(astray));
     QVERIFY(qobject_cast<QPushButton*>(QApplication::focusWidget()));
@@ -138,13 +175,13 @@ void MainWindowKeyboardTest::enterOnFocusedButton_runsItsCommand()
         QCOMPARE(fixture.StoreBytes(), storeBefore);
     for (const QByteArray& line : storeLines)
         QVERIFY2(fixture.StoreLines().contains(line), fixture.StoreBytes().constData());
-    QCOMPARE(Lines(form.Memo3), shown);
-    QCOMPARE(form.Memo4->isVisible(), answerShown);
-    QCOMPARE(form.Label5->text(), caption);
+    QCOMPARE(Lines(ui.Memo3), shown);
+    QCOMPARE(ui.Memo4->isVisible(), answerShown);
+    QCOMPARE(ui.Label5->text(), caption);
     // "Добавить" clears what was typed once the pair is stored; nothing else types.
-    QVERIFY(form.Memo1->document()->isEmpty());
-    QVERIFY(form.Memo2->document()->isEmpty());
-    // The pressed button keeps the focus, so Enter again repeats the command.
+    QCOMPARE(Lines(ui.Memo1), entries.at(0));
+    QCOMPARE(Lines(ui.Memo2), entries.at(1));
+    // The button keeps the focus, so Enter again repeats the command.
     QCOMPARE(Focused(form), path.last());
 }
 
@@ -176,7 +213,8 @@ void MainWindowKeyboardTest::enterInTextBox_makesNewLineAndPressesNothing()
     QVERIFY(fixture.WriteStore(kTwoPairs));
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
-    ClickTab(form.PageControl1, tab);
+    const FormControls& ui = fixture.Ui();
+    ClickTab(ui.PageControl1, tab);
     auto* box = form.findChild<QPlainTextEdit*>(memo);
     QVERIFY(box);
     ClickInto(box);
@@ -190,9 +228,9 @@ void MainWindowKeyboardTest::enterInTextBox_makesNewLineAndPressesNothing()
     QCOMPARE(QApplication::focusWidget(), box);
     // No command ran: the store, the total and the other boxes are as they were.
     QCOMPARE(fixture.StoreBytes(), kTwoPairs);
-    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 2"));
-    QVERIFY(!form.Memo4->isVisible());
-    for (QPlainTextEdit* other : {form.Memo1, form.Memo2, form.Memo3})
+    QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 2"));
+    QVERIFY(!ui.Memo4->isVisible());
+    for (QPlainTextEdit* other : {ui.Memo1, ui.Memo2, ui.Memo3})
         if (other != box)
             QVERIFY2(other->document()->isEmpty(), qPrintable(other->objectName()));
 }
@@ -206,20 +244,24 @@ void MainWindowKeyboardTest::heldEnter_pressesOnce()
     QVERIFY(fixture.WriteStore(kTwoPairs));
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
     QString astray;
-    QVERIFY2(TabAlong(form, 1, {"Memo2", "Memo1", "Button1"}, &astray), qPrintable(astray));
+    QVERIFY2(TabAlong(form, 1,
+                      {QStringLiteral("Memo2"), QStringLiteral("Memo1"), QStringLiteral("Button1")},
+                      &astray),
+             qPrintable(astray));
 
     QKeyEvent first(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QApplication::sendEvent(form.Button1, &first);
+    QApplication::sendEvent(ui.Button1, &first);
     for (int i = 0; i < 3; ++i) {
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
                          true);
-        QApplication::sendEvent(form.Button1, &repeat);
+        QApplication::sendEvent(ui.Button1, &repeat);
     }
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QApplication::sendEvent(form.Button1, &release);
+    QApplication::sendEvent(ui.Button1, &release);
 
-    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 3"));
+    QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 3"));
     QVERIFY2(fixture.StoreLines().contains("count=3"), fixture.StoreBytes().constData());
     QVERIFY2(!fixture.StoreBytes().contains("[id4]"), fixture.StoreBytes().constData());
 }
@@ -235,7 +277,10 @@ void MainWindowKeyboardTest::enterOnButton_failedWrite_showsErrorBoxAndWindowGoe
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
     QString astray;
-    QVERIFY2(TabAlong(form, 0, {"Memo3", "Button2", "Button3", "Button4"}, &astray),
+    QVERIFY2(TabAlong(form, 0,
+                      {QStringLiteral("Memo3"), QStringLiteral("Button2"),
+                       QStringLiteral("Button3"), QStringLiteral("Button4")},
+                      &astray),
              qPrintable(astray));
 
     ErrorBoxCloser boxes;

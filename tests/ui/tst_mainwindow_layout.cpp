@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as it opens: its controls, captions, fonts, keyboard order and
 // accessible names.
 
@@ -17,6 +18,8 @@
 #include <QStyleOptionButton>
 #include <QtTest>
 
+using namespace frazobor;
+
 namespace {
 
 // The designed name of the nearest designed ancestor ("Form1" for the window itself);
@@ -32,32 +35,53 @@ QString DesignedParent(const QWidget* widget, const QWidget* form)
     return QString();
 }
 
-// Every designed control by name, through the window's members.
-QList<std::pair<const char*, QWidget*>> Members(TForm1& f)
+// The designed controls: name, kind, the designed parent, caption, place (and size where
+// it is fixed), hidden at start, bold. Start-up has already replaced the total's designed
+// "Всего:".
+struct Designed {
+    const char* name;
+    const char* kind;
+    const char* parent;
+    const char* caption;
+    QRect geometry;
+    bool hidden = false;
+    bool bold = false;
+};
+
+// clang-format off
+const Designed kDesign[] = {
+    {"PageControl1", "QTabWidget", "Form1", "", QRect(0, 0, 449, 361)},
+    {"TabSheet1", "QWidget", "PageControl1", "Проверка", QRect()},
+    {"Button2", "QPushButton", "TabSheet1", "Показать рандомную фразу", QRect(8, 8, 201, 25)},
+    {"GroupBox1", "QGroupBox", "TabSheet1", "", QRect(224, 0, 209, 41)},
+    {"Button4", "QPushButton", "GroupBox1", "По очереди", QRect(8, 10, 137, 25)},
+    {"Button5", "QPushButton", "GroupBox1", "Сброс", QRect(152, 10, 49, 25)},
+    {"Label3", "QLabel", "TabSheet1", "Она:", QRect(8, 40, 0, 0)},
+    {"Memo3", "QPlainTextEdit", "TabSheet1", "", QRect(8, 64, 425, 89)},
+    {"Button3", "QPushButton", "TabSheet1", "Показать пример ответа", QRect(8, 176, 425, 25)},
+    {"Label4", "QLabel", "TabSheet1", "Ты:", QRect(8, 208, 0, 0), true},
+    {"Memo4", "QPlainTextEdit", "TabSheet1", "", QRect(8, 232, 425, 89), true},
+    {"TabSheet2", "QWidget", "PageControl1", "Добавить", QRect()},
+    {"Label1", "QLabel", "TabSheet2", "Она:", QRect(8, 8, 0, 0)},
+    {"Memo1", "QPlainTextEdit", "TabSheet2", "", QRect(8, 32, 425, 89)},
+    {"Label2", "QLabel", "TabSheet2", "Ты:", QRect(8, 128, 0, 0)},
+    {"Memo2", "QPlainTextEdit", "TabSheet2", "", QRect(8, 152, 425, 89)},
+    {"Button1", "QPushButton", "TabSheet2", "Добавить", QRect(176, 256, 75, 25)},
+    {"TabSheet3", "QWidget", "PageControl1", "О программе", QRect()},
+    {"Label7", "frazobor::LinkLabel", "TabSheet3", "Все взято из этой темы (закрыта)", QRect(256, 64, 0, 0)},
+    {"Label8", "frazobor::LinkLabel", "TabSheet3", "Новая тема", QRect(370, 83, 0, 0)},
+    {"Label9", "frazobor::LinkLabel", "TabSheet3", "Тема с программой", QRect(168, 256, 0, 0)},
+    {"Label5", "QLabel", "Form1", "Всего: 0", QRect(8, 368, 0, 0), false, true},
+    {"Label6", "QLabel", "Form1", "© ФБ", QRect(408, 368, 0, 0), false, true},
+};
+// clang-format on
+
+QStringList DesignedNames()
 {
-    return {{"PageControl1", f.PageControl1},
-            {"TabSheet1", f.TabSheet1},
-            {"TabSheet2", f.TabSheet2},
-            {"TabSheet3", f.TabSheet3},
-            {"GroupBox1", f.GroupBox1},
-            {"Button1", f.Button1},
-            {"Button2", f.Button2},
-            {"Button3", f.Button3},
-            {"Button4", f.Button4},
-            {"Button5", f.Button5},
-            {"Memo1", f.Memo1},
-            {"Memo2", f.Memo2},
-            {"Memo3", f.Memo3},
-            {"Memo4", f.Memo4},
-            {"Label1", f.Label1},
-            {"Label2", f.Label2},
-            {"Label3", f.Label3},
-            {"Label4", f.Label4},
-            {"Label5", f.Label5},
-            {"Label6", f.Label6},
-            {"Label7", f.Label7},
-            {"Label8", f.Label8},
-            {"Label9", f.Label9}};
+    QStringList names;
+    for (const Designed& control : kDesign)
+        names << QString::fromLatin1(control.name);
+    return names;
 }
 
 QString Caption(const QWidget* widget)
@@ -75,6 +99,7 @@ QString Caption(const QWidget* widget)
 // it must have been shown.
 QStringList CaptionsThatDoNotFit(TForm1& form, const QFont& font)
 {
+    const FormControls ui(form);
     QStringList problems;
     QFont bold = font;
     bold.setBold(true);
@@ -101,9 +126,9 @@ QStringList CaptionsThatDoNotFit(TForm1& form, const QFont& font)
         const QFontMetrics& metrics = label->font().bold() ? heavy : regular;
         // A tab page that is not current keeps a stale size: the current one has the
         // size every page gets.
-        const bool onPage = form.PageControl1->indexOf(label->parentWidget()) >= 0;
+        const bool onPage = ui.PageControl1->indexOf(label->parentWidget()) >= 0;
         const QRect room =
-            onPage ? form.PageControl1->currentWidget()->rect() : label->parentWidget()->rect();
+            onPage ? ui.PageControl1->currentWidget()->rect() : label->parentWidget()->rect();
         const QRect need(label->pos(), metrics.size(0, label->text()));
         if (!room.contains(need))
             problems << QStringLiteral("%1 runs out of its parent: %2 x %3 at %4,%5")
@@ -115,9 +140,9 @@ QStringList CaptionsThatDoNotFit(TForm1& form, const QFont& font)
     }
     QTabBar tabs;
     tabs.setFont(font);
-    for (int i = 0; i < form.PageControl1->count(); ++i)
-        tabs.addTab(form.PageControl1->tabText(i));
-    if (tabs.sizeHint().width() > form.PageControl1->width())
+    for (int i = 0; i < ui.PageControl1->count(); ++i)
+        tabs.addTab(ui.PageControl1->tabText(i));
+    if (tabs.sizeHint().width() > ui.PageControl1->width())
         problems << QStringLiteral("the tabs need %1 px").arg(tabs.sizeHint().width());
     return problems;
 }
@@ -132,7 +157,7 @@ private slots:
 
     void controls_matchDesign_data();
     void controls_matchDesign();
-    void controls_areNamedMembers();
+    void controls_areExactlyTheDesignedOnes();
     void startUp_opensAsDesigned_data();
     void startUp_opensAsDesigned();
     void windowFont_isAFallbackAt11Pixels();
@@ -159,37 +184,11 @@ void MainWindowLayoutTest::controls_matchDesign_data()
     QTest::addColumn<bool>("hiddenAtStart");
     QTest::addColumn<bool>("bold");
 
-    const auto row = [](const char* name, const char* kind, const char* parent, const char* caption,
-                        QRect geometry, bool hidden = false, bool bold = false) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
-                            << QString::fromLatin1(parent) << QString::fromUtf8(caption) << geometry
-                            << hidden << bold;
-    };
-    row("PageControl1", "QTabWidget", "Form1", "", QRect(0, 0, 449, 361));
-    row("TabSheet1", "QWidget", "PageControl1", "Проверка", QRect());
-    row("Button2", "QPushButton", "TabSheet1", "Показать рандомную фразу", QRect(8, 8, 201, 25));
-    row("GroupBox1", "QGroupBox", "TabSheet1", "", QRect(224, 0, 209, 41));
-    row("Button4", "QPushButton", "GroupBox1", "По очереди", QRect(8, 10, 137, 25));
-    row("Button5", "QPushButton", "GroupBox1", "Сброс", QRect(152, 10, 49, 25));
-    row("Label3", "QLabel", "TabSheet1", "Она:", QRect(8, 40, 0, 0));
-    row("Memo3", "QPlainTextEdit", "TabSheet1", "", QRect(8, 64, 425, 89));
-    row("Button3", "QPushButton", "TabSheet1", "Показать пример ответа", QRect(8, 176, 425, 25));
-    row("Label4", "QLabel", "TabSheet1", "Ты:", QRect(8, 208, 0, 0), true);
-    row("Memo4", "QPlainTextEdit", "TabSheet1", "", QRect(8, 232, 425, 89), true);
-    row("TabSheet2", "QWidget", "PageControl1", "Добавить", QRect());
-    row("Label1", "QLabel", "TabSheet2", "Она:", QRect(8, 8, 0, 0));
-    row("Memo1", "QPlainTextEdit", "TabSheet2", "", QRect(8, 32, 425, 89));
-    row("Label2", "QLabel", "TabSheet2", "Ты:", QRect(8, 128, 0, 0));
-    row("Memo2", "QPlainTextEdit", "TabSheet2", "", QRect(8, 152, 425, 89));
-    row("Button1", "QPushButton", "TabSheet2", "Добавить", QRect(176, 256, 75, 25));
-    row("TabSheet3", "QWidget", "PageControl1", "О программе", QRect());
-    row("Label7", "LinkLabel", "TabSheet3", "Все взято из этой темы (закрыта)",
-        QRect(256, 64, 0, 0));
-    row("Label8", "LinkLabel", "TabSheet3", "Новая тема", QRect(370, 83, 0, 0));
-    row("Label9", "LinkLabel", "TabSheet3", "Тема с программой", QRect(168, 256, 0, 0));
-    // Start-up has already replaced the designed "Всего:".
-    row("Label5", "QLabel", "Form1", "Всего: 0", QRect(8, 368, 0, 0), false, true);
-    row("Label6", "QLabel", "Form1", "© ФБ", QRect(408, 368, 0, 0), false, true);
+    for (const Designed& control : kDesign)
+        QTest::newRow(control.name)
+            << QString::fromLatin1(control.name) << QString::fromLatin1(control.kind)
+            << QString::fromLatin1(control.parent) << QString::fromUtf8(control.caption)
+            << control.geometry << control.hidden << control.bold;
 }
 
 void MainWindowLayoutTest::controls_matchDesign()
@@ -205,6 +204,7 @@ void MainWindowLayoutTest::controls_matchDesign()
     WindowFixture fixture;
     QVERIFY(fixture.IsValid());
     TForm1& form = fixture.Create();
+    const FormControls& ui = fixture.Ui();
 
     const QList<QWidget*> found = form.findChildren<QWidget*>(name);
     QCOMPARE(found.size(), 1);
@@ -215,9 +215,9 @@ void MainWindowLayoutTest::controls_matchDesign()
     QVERIFY(widget->toolTip().isEmpty());
 
     if (kind == QLatin1String("QWidget")) { // a tab page: shown while its tab is current
-        const int index = form.PageControl1->indexOf(widget);
+        const int index = ui.PageControl1->indexOf(widget);
         QCOMPARE(index, name.right(1).toInt() - 1);
-        QCOMPARE(form.PageControl1->tabText(index), caption);
+        QCOMPARE(ui.PageControl1->tabText(index), caption);
         return;
     }
     QCOMPARE(widget->isHidden(), hiddenAtStart);
@@ -231,16 +231,26 @@ void MainWindowLayoutTest::controls_matchDesign()
     }
 }
 
-void MainWindowLayoutTest::controls_areNamedMembers()
+// The window holds exactly the designed controls, each under its own name: a control
+// added, left out or named after another shows here. Controls are named as the original
+// form named them, a kind and a number ("Button4"); Qt names the parts it adds inside
+// its own widgets otherwise ("qt_tabwidget_tabbar", "ScrollLeftButton").
+void MainWindowLayoutTest::controls_areExactlyTheDesignedOnes()
 {
     WindowFixture fixture;
+    QVERIFY(fixture.IsValid());
     TForm1& form = fixture.Create();
     QCOMPARE(form.objectName(), QStringLiteral("Form1"));
-    for (const auto& [name, member] : Members(form)) {
-        QVERIFY2(member, name);
-        QCOMPARE(member->objectName(), QLatin1String(name));
-        QCOMPARE(form.findChildren<QWidget*>(QLatin1String(name)), QList<QWidget*>{member});
-    }
+
+    const QRegularExpression designedName(QStringLiteral("^[A-Z][A-Za-z]*[0-9]+$"));
+    QStringList named;
+    for (const QWidget* widget : form.findChildren<QWidget*>())
+        if (designedName.match(widget->objectName()).hasMatch())
+            named << widget->objectName();
+    named.sort();
+    QStringList expected = DesignedNames();
+    expected.sort();
+    QCOMPARE(named, expected);
 }
 
 void MainWindowLayoutTest::startUp_opensAsDesigned_data()
@@ -265,6 +275,7 @@ void MainWindowLayoutTest::startUp_opensAsDesigned()
         QVERIFY(fixture.WriteStore(store));
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
 
     QCOMPARE(form.windowTitle(), QStringLiteral("Фразобор =)"));
     QCOMPARE(form.size(), QSize(449, 381));
@@ -273,15 +284,15 @@ void MainWindowLayoutTest::startUp_opensAsDesigned()
         QRectF(form.geometry()).center() - QRectF(form.screen()->availableGeometry()).center();
     QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
              "the window opens at the centre of the screen");
-    QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet1);
-    QVERIFY(form.Memo3->isVisible());
-    QVERIFY(form.Memo3->document()->isEmpty());
-    QVERIFY(!form.Label4->isVisible());
-    QVERIFY(!form.Memo4->isVisible());
-    QCOMPARE(form.Label5->text(), total);
-    QCOMPARE(form.Label5->size(), form.Label5->sizeHint());
+    QCOMPARE(ui.PageControl1->currentWidget(), ui.TabSheet1);
+    QVERIFY(ui.Memo3->isVisible());
+    QVERIFY(ui.Memo3->document()->isEmpty());
+    QVERIFY(!ui.Label4->isVisible());
+    QVERIFY(!ui.Memo4->isVisible());
+    QCOMPARE(ui.Label5->text(), total);
+    QCOMPARE(ui.Label5->size(), ui.Label5->sizeHint());
     QCOMPARE(fixture.StoreBytes(), store); // start-up only reads
-    for (QPlainTextEdit* memo : {form.Memo1, form.Memo2, form.Memo3, form.Memo4}) {
+    for (QPlainTextEdit* memo : {ui.Memo1, ui.Memo2, ui.Memo3, ui.Memo4}) {
         QVERIFY(memo->document()->isEmpty());
         QVERIFY(!memo->isReadOnly());
     }
@@ -291,15 +302,16 @@ void MainWindowLayoutTest::windowFont_isAFallbackAt11Pixels()
 {
     WindowFixture fixture;
     TForm1& form = fixture.Create();
+    const FormControls& ui = fixture.Ui();
     const QFontInfo used(form.font());
     QVERIFY2(FormFontFamilies().contains(used.family()), qPrintable(used.family()));
     QCOMPARE(used.pixelSize(), 11);
     QVERIFY(!used.bold());
     // Fonts set on single controls change only what they name.
-    QCOMPARE(QFontInfo(form.Label5->font()).family(), used.family());
-    QCOMPARE(QFontInfo(form.Label7->font()).family(), used.family());
-    QCOMPARE(QFontInfo(form.Label7->font()).pixelSize(), 11);
-    QVERIFY(form.Label7->font().underline());
+    QCOMPARE(QFontInfo(ui.Label5->font()).family(), used.family());
+    QCOMPARE(QFontInfo(ui.Label7->font()).family(), used.family());
+    QCOMPARE(QFontInfo(ui.Label7->font()).pixelSize(), 11);
+    QVERIFY(ui.Label7->font().underline());
 }
 
 void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption_data()
@@ -334,13 +346,14 @@ void MainWindowLayoutTest::shownWindow_showsEveryCaptionWhole()
     WindowFixture fixture;
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
-    form.Button3->click(); // shows the answer caption too
+    const FormControls& ui = fixture.Ui();
+    ui.Button3->click(); // shows the answer caption too
     form.SetTotalCaption(QStringLiteral("Всего: -2147483648"));
 
-    for (int tab = 0; tab < form.PageControl1->count(); ++tab) {
-        ClickTab(form.PageControl1, tab);
-        QCOMPARE(form.PageControl1->currentIndex(), tab);
-        QTabBar* bar = form.PageControl1->tabBar();
+    for (int tab = 0; tab < ui.PageControl1->count(); ++tab) {
+        ClickTab(ui.PageControl1, tab);
+        QCOMPARE(ui.PageControl1->currentIndex(), tab);
+        QTabBar* bar = ui.PageControl1->tabBar();
         QVERIFY(bar->rect().contains(bar->tabRect(tab)));
         QVERIFY(bar->tabRect(tab).width() >=
                 bar->fontMetrics().horizontalAdvance(bar->tabText(tab)));
@@ -352,7 +365,7 @@ void MainWindowLayoutTest::shownWindow_showsEveryCaptionWhole()
         QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(label->objectName()));
     }
     // The total never runs into the signature.
-    QVERIFY(form.Label5->geometry().right() < form.Label6->x());
+    QVERIFY(ui.Label5->geometry().right() < ui.Label6->x());
 }
 
 void MainWindowLayoutTest::tabKey_walksTheDesignedOrder_data()
@@ -362,10 +375,10 @@ void MainWindowLayoutTest::tabKey_walksTheDesignedOrder_data()
     QTest::addColumn<QStringList>("order");
 
     // clang-format off
-    QTest::newRow("practice, answer hidden") << 0 << false << QStringList{"PageControl1", "Memo3", "Button2", "Button3", "Button4", "Button5"};
-    QTest::newRow("practice, answer shown") << 0 << true << QStringList{"PageControl1", "Memo4", "Memo3", "Button2", "Button3", "Button4", "Button5"};
-    QTest::newRow("add") << 1 << false << QStringList{"PageControl1", "Memo2", "Memo1", "Button1"};
-    QTest::newRow("about") << 2 << false << QStringList{"PageControl1"};
+    QTest::newRow("practice, answer hidden") << 0 << false << QStringList{QStringLiteral("PageControl1"), QStringLiteral("Memo3"), QStringLiteral("Button2"), QStringLiteral("Button3"), QStringLiteral("Button4"), QStringLiteral("Button5")};
+    QTest::newRow("practice, answer shown") << 0 << true << QStringList{QStringLiteral("PageControl1"), QStringLiteral("Memo4"), QStringLiteral("Memo3"), QStringLiteral("Button2"), QStringLiteral("Button3"), QStringLiteral("Button4"), QStringLiteral("Button5")};
+    QTest::newRow("add") << 1 << false << QStringList{QStringLiteral("PageControl1"), QStringLiteral("Memo2"), QStringLiteral("Memo1"), QStringLiteral("Button1")};
+    QTest::newRow("about") << 2 << false << QStringList{QStringLiteral("PageControl1")};
     // clang-format on
 }
 
@@ -378,20 +391,20 @@ void MainWindowLayoutTest::tabKey_walksTheDesignedOrder()
     WindowFixture fixture;
     QVERIFY(fixture.IsValid());
     QVERIFY(fixture.CreateShown());
-    TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
     if (answerShown)
-        Click(form.Button3);
-    ClickTab(form.PageControl1, tab);
-    QCOMPARE(form.PageControl1->currentIndex(), tab);
+        Click(ui.Button3);
+    ClickTab(ui.PageControl1, tab);
+    QCOMPARE(ui.PageControl1->currentIndex(), tab);
 
-    const auto focused = [&form]() -> QString {
+    const auto focused = [&ui]() -> QString {
         QWidget* widget = QApplication::focusWidget();
         if (!widget)
             return QStringLiteral("(nothing)");
-        return widget == form.PageControl1->tabBar() ? form.PageControl1->objectName()
-                                                     : widget->objectName();
+        return widget == ui.PageControl1->tabBar() ? ui.PageControl1->objectName()
+                                                   : widget->objectName();
     };
-    form.PageControl1->setFocus(Qt::OtherFocusReason);
+    ui.PageControl1->setFocus(Qt::OtherFocusReason);
     QCOMPARE(focused(), order.first());
 
     // Around once with Tab, back to the tabs; then around once the other way.
@@ -464,11 +477,11 @@ void MainWindowLayoutTest::totalCaption_isReadOutWithItsNumber()
 {
     WindowFixture fixture;
     QVERIFY(fixture.CreateShown());
-    TForm1& form = fixture.Form();
-    ClickTab(form.PageControl1, 1);
-    Click(form.Button1);
-    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
-    QCOMPARE(QAccessible::queryAccessibleInterface(form.Label5)->text(QAccessible::Name),
+    const FormControls& ui = fixture.Ui();
+    ClickTab(ui.PageControl1, 1);
+    Click(ui.Button1);
+    QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 1"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui.Label5)->text(QAccessible::Name),
              QStringLiteral("Всего: 1"));
 }
 
@@ -476,13 +489,13 @@ void MainWindowLayoutTest::linkLabels_drawInTheLinkColourUnderAHand()
 {
     WindowFixture fixture;
     QVERIFY(fixture.CreateShown());
-    TForm1& form = fixture.Form();
-    ClickTab(form.PageControl1, 2);
+    const FormControls& ui = fixture.Ui();
+    ClickTab(ui.PageControl1, 2);
 
-    for (LinkLabel* link : {form.Label7, form.Label8, form.Label9}) {
+    for (LinkLabel* link : {ui.Label7, ui.Label8, ui.Label9}) {
         QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
         const QColor linkColour = link->palette().color(QPalette::Link);
-        const QColor textColour = form.Label1->palette().color(form.Label1->foregroundRole());
+        const QColor textColour = ui.Label1->palette().color(ui.Label1->foregroundRole());
         QVERIFY(linkColour != textColour);
         const QImage image = link->grab().toImage();
         int inLinkColour = 0;
@@ -502,8 +515,9 @@ void MainWindowLayoutTest::linkLabels_drawInTheLinkColourUnderAHand()
 void MainWindowLayoutTest::textBoxContextMenu_readsInRussian()
 {
     WindowFixture fixture;
-    TForm1& form = fixture.Create();
-    std::unique_ptr<QMenu> menu(form.Memo1->createStandardContextMenu());
+    fixture.Create();
+    const FormControls& ui = fixture.Ui();
+    std::unique_ptr<QMenu> menu(ui.Memo1->createStandardContextMenu());
     QStringList texts;
     for (const QAction* action : menu->actions())
         if (!action->isSeparator())

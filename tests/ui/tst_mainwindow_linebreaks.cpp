@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line breaks in the window's text boxes: every way a user can make one (Enter,
 // Shift+Enter, keypad Enter, a pasted LF, CR LF, lone CR, U+2028 or U+2029) reaches the
 // store as "#13#10" and reads back as a line break, and a Windows-1251 store stays
@@ -10,6 +11,8 @@
 #include <QClipboard>
 #include <QPushButton>
 #include <QtTest>
+
+using namespace frazobor;
 
 namespace {
 
@@ -83,13 +86,14 @@ void PasteInto(QPlainTextEdit* memo, const QString& text)
 // Steps the walk onto the new pair and checks that each text comes back as its lines.
 void CheckShownAsLines(TForm1& form, const QString& she, const QString& he)
 {
-    ClickTab(form.PageControl1, 0);
-    Click(form.Button4);
-    Click(form.Button3);
-    QCOMPARE(Lines(form.Memo3), she);
-    QCOMPARE(form.Memo3->document()->blockCount(), she.count(u'\n') + 1);
-    QCOMPARE(Lines(form.Memo4), he);
-    QCOMPARE(form.Memo4->document()->blockCount(), he.count(u'\n') + 1);
+    const FormControls ui(form);
+    ClickTab(ui.PageControl1, 0);
+    Click(ui.Button4);
+    Click(ui.Button3);
+    QCOMPARE(Lines(ui.Memo3), she);
+    QCOMPARE(ui.Memo3->document()->blockCount(), she.count(u'\n') + 1);
+    QCOMPARE(Lines(ui.Memo4), he);
+    QCOMPARE(ui.Memo4->document()->blockCount(), he.count(u'\n') + 1);
 }
 
 } // namespace
@@ -170,15 +174,16 @@ void MainWindowLineBreaksTest::typedBreak_isStoredAsCrLf()
     QVERIFY(fixture.WriteStore(w.head));
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
 
-    ClickTab(form.PageControl1, 1);
-    ClickInto(form.Memo1);
-    TypeWithBreakKey(form.Memo1, QStringLiteral("Она|тут"), breakKey, breakModifiers);
-    ClickInto(form.Memo2);
+    ClickTab(ui.PageControl1, 1);
+    ClickInto(ui.Memo1);
+    TypeWithBreakKey(ui.Memo1, QStringLiteral("Она|тут"), breakKey, breakModifiers);
+    ClickInto(ui.Memo2);
     // The key under test and a plain Return next to each other: two breaks, not one.
-    TypeWithBreakKey(form.Memo2, QStringLiteral("да|\nнет"), breakKey, breakModifiers);
-    Click(form.Button1);
-    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 2"));
+    TypeWithBreakKey(ui.Memo2, QStringLiteral("да|\nнет"), breakKey, breakModifiers);
+    Click(ui.Button1);
+    QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 2"));
 
     CheckStore(fixture,
                StoreWithSecondPair(cp1251, w.ona + Breaks(1) + w.tut, w.da + Breaks(2) + w.net));
@@ -222,13 +227,14 @@ void MainWindowLineBreaksTest::pastedBreak_isStoredAsCrLf()
     QVERIFY(fixture.WriteStore(w.head));
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
 
-    ClickTab(form.PageControl1, 1);
-    PasteInto(form.Memo1, QStringLiteral("Она") + lineBreak + QStringLiteral("тут"));
-    PasteInto(form.Memo2, QStringLiteral("да") + lineBreak + QStringLiteral("нет") + lineBreak);
-    QVERIFY2(!form.Memo1->document()->isEmpty(), "the paste reached the box");
-    Click(form.Button1);
-    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 2"));
+    ClickTab(ui.PageControl1, 1);
+    PasteInto(ui.Memo1, QStringLiteral("Она") + lineBreak + QStringLiteral("тут"));
+    PasteInto(ui.Memo2, QStringLiteral("да") + lineBreak + QStringLiteral("нет") + lineBreak);
+    QVERIFY2(!ui.Memo1->document()->isEmpty(), "the paste reached the box");
+    Click(ui.Button1);
+    QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 2"));
 
     CheckStore(fixture, StoreWithSecondPair(cp1251, w.ona + Breaks(breaks) + w.tut,
                                             w.da + Breaks(breaks) + w.net + Breaks(breaks)));

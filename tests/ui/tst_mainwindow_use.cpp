@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window in use: typed pairs reaching the store file and coming back, the
 // error box of a store that cannot be written, the links, and long lines.
 
@@ -14,6 +15,8 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QtTest>
+
+using namespace frazobor;
 
 namespace {
 
@@ -41,6 +44,7 @@ struct WindowState {
 
 WindowState StateOf(TForm1& form, const WindowFixture& fixture)
 {
+    const FormControls ui(form);
     WindowState state;
     for (QWidget* widget : form.findChildren<QWidget*>()) {
         if (widget->objectName().isEmpty())
@@ -53,7 +57,7 @@ WindowState StateOf(TForm1& form, const WindowFixture& fixture)
         else if (auto* button = qobject_cast<QPushButton*>(widget))
             state.texts << button->text();
     }
-    state.tab = form.PageControl1->currentIndex();
+    state.tab = ui.PageControl1->currentIndex();
     state.store = fixture.StoreBytes();
     state.savePos = form.Trainer().SavePos();
     return state;
@@ -70,8 +74,6 @@ private slots:
     void randomPair_landsHiddenIsRevealedAndHiddenAgain();
     void inOrderStep_fromStoredSave_showsPairAndWritesPosition_data();
     void inOrderStep_fromStoredSave_showsPairAndWritesPosition();
-    void failedWrite_showsErrorBoxAndWindowGoesOn_data();
-    void failedWrite_showsErrorBoxAndWindowGoesOn();
     void linkClick_asksDesktopToOpenPageAndChangesNothing_data();
     void linkClick_asksDesktopToOpenPageAndChangesNothing();
     void linkPressReleasedElsewhere_opensNothing();
@@ -104,23 +106,23 @@ void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed()
     WindowFixture fixture;
     QVERIFY(fixture.IsValid());
     QVERIFY(fixture.CreateShown());
-    TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
 
     // Add: type both lines on "Добавить" and press the button.
-    ClickTab(form.PageControl1, 1);
-    QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet2);
-    ClickInto(form.Memo1);
-    QCOMPARE(QApplication::focusWidget(), form.Memo1);
-    Type(form.Memo1, she);
-    ClickInto(form.Memo2);
-    Type(form.Memo2, answer);
-    QCOMPARE(Lines(form.Memo1), she);
-    QCOMPARE(Lines(form.Memo2), answer);
-    Click(form.Button1);
+    ClickTab(ui.PageControl1, 1);
+    QCOMPARE(ui.PageControl1->currentWidget(), ui.TabSheet2);
+    ClickInto(ui.Memo1);
+    QCOMPARE(QApplication::focusWidget(), ui.Memo1);
+    Type(ui.Memo1, she);
+    ClickInto(ui.Memo2);
+    Type(ui.Memo2, answer);
+    QCOMPARE(Lines(ui.Memo1), she);
+    QCOMPARE(Lines(ui.Memo2), answer);
+    Click(ui.Button1);
 
-    QVERIFY(form.Memo1->document()->isEmpty());
-    QVERIFY(form.Memo2->document()->isEmpty());
-    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
+    QVERIFY(ui.Memo1->document()->isEmpty());
+    QVERIFY(ui.Memo2->document()->isEmpty());
+    QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 1"));
     QList<QByteArray> lines = fixture.StoreLines();
     QVERIFY2(lines.contains("count=1"), fixture.StoreBytes().constData());
     QVERIFY2(lines.contains("[id1]"), fixture.StoreBytes().constData());
@@ -128,25 +130,25 @@ void MainWindowUseTest::typedPair_isStoredThenShownInOrderThenRevealed()
     QVERIFY2(lines.contains("he=" + storedAnswer), fixture.StoreBytes().constData());
 
     // In order: the she-line comes back line for line, the answer stays hidden.
-    ClickTab(form.PageControl1, 0);
-    Click(form.Button4);
-    QCOMPARE(Lines(form.Memo3), she);
-    QCOMPARE(form.Memo3->document()->blockCount(), she.count(u'\n') + 1);
-    QVERIFY(!form.Memo4->isVisible());
-    QVERIFY(!form.Label4->isVisible());
+    ClickTab(ui.PageControl1, 0);
+    Click(ui.Button4);
+    QCOMPARE(Lines(ui.Memo3), she);
+    QCOMPARE(ui.Memo3->document()->blockCount(), she.count(u'\n') + 1);
+    QVERIFY(!ui.Memo4->isVisible());
+    QVERIFY(!ui.Label4->isVisible());
     QVERIFY(fixture.StoreLines().contains("save=1"));
 
     // Reveal.
-    Click(form.Button3);
-    QVERIFY(form.Memo4->isVisible());
-    QVERIFY(form.Label4->isVisible());
-    QCOMPARE(Lines(form.Memo4), answer);
-    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
+    Click(ui.Button3);
+    QVERIFY(ui.Memo4->isVisible());
+    QVERIFY(ui.Label4->isVisible());
+    QCOMPARE(Lines(ui.Memo4), answer);
+    QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 1"));
 
     // A second step runs past the only pair: empty texts, answer hidden again.
-    Click(form.Button4);
-    QVERIFY(form.Memo3->document()->isEmpty());
-    QVERIFY(!form.Memo4->isVisible());
+    Click(ui.Button4);
+    QVERIFY(ui.Memo3->document()->isEmpty());
+    QVERIFY(!ui.Memo4->isVisible());
     QVERIFY(fixture.StoreLines().contains("save=2"));
 }
 
@@ -162,30 +164,31 @@ void MainWindowUseTest::randomPair_landsHiddenIsRevealedAndHiddenAgain()
     QVERIFY(fixture.WriteStore(store));
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
     const QMap<QString, QString> answers = {
         {QStringLiteral("Раз\nи два"), QStringLiteral("Ответ на раз")},
         {QStringLiteral("Два"), QStringLiteral("Ответ на Два")},
         {QStringLiteral("Три"), QStringLiteral("Ответ на Три")}};
     const auto checkShownPair = [&] {
-        QVERIFY2(answers.contains(Lines(form.Memo3)), qPrintable(Lines(form.Memo3)));
-        QCOMPARE(Lines(form.Memo4), answers.value(Lines(form.Memo3)));
+        QVERIFY2(answers.contains(Lines(ui.Memo3)), qPrintable(Lines(ui.Memo3)));
+        QCOMPARE(Lines(ui.Memo4), answers.value(Lines(ui.Memo3)));
     };
 
-    Click(form.Button2);
+    Click(ui.Button2);
     checkShownPair();
-    QVERIFY(form.Memo3->isVisible());
-    QVERIFY(!form.Memo4->isVisible());
-    QVERIFY(!form.Label4->isVisible());
+    QVERIFY(ui.Memo3->isVisible());
+    QVERIFY(!ui.Memo4->isVisible());
+    QVERIFY(!ui.Label4->isVisible());
 
-    Click(form.Button3);
-    QVERIFY(form.Memo4->isVisible());
-    QVERIFY(form.Label4->isVisible());
+    Click(ui.Button3);
+    QVERIFY(ui.Memo4->isVisible());
+    QVERIFY(ui.Label4->isVisible());
     checkShownPair();
 
-    Click(form.Button2);
+    Click(ui.Button2);
     checkShownPair();
-    QVERIFY(!form.Memo4->isVisible());
-    QVERIFY(!form.Label4->isVisible());
+    QVERIFY(!ui.Memo4->isVisible());
+    QVERIFY(!ui.Label4->isVisible());
 
     // Showing at random moves nothing: the walk and the file stay as they were.
     QCOMPARE(fixture.StoreBytes(), store);
@@ -225,99 +228,24 @@ void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition()
     QVERIFY(fixture.WriteStore(head + save + "\r\n" + pairs));
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
     QCOMPARE(QByteArray::number(form.Trainer().SavePos()), save);
 
-    Click(form.Button3); // the answer box is open before the step
-    Click(form.Button4);
-    QVERIFY(!form.Memo4->isVisible());
-    QVERIFY(!form.Label4->isVisible());
-    QCOMPARE(Lines(form.Memo3), she);
-    QCOMPARE(Lines(form.Memo4), he);
+    Click(ui.Button3); // the answer box is open before the step
+    Click(ui.Button4);
+    QVERIFY(!ui.Memo4->isVisible());
+    QVERIFY(!ui.Label4->isVisible());
+    QCOMPARE(Lines(ui.Memo3), she);
+    QCOMPARE(Lines(ui.Memo4), he);
     QCOMPARE(form.Trainer().SavePos(), next);
     // Only the position changed on disk.
     QCOMPARE(fixture.StoreBytes(), head + QByteArray::number(next) + "\r\n" + pairs);
 
     // The next step goes on from there.
-    Click(form.Button4);
+    Click(ui.Button4);
     const qint32 after = static_cast<qint32>(static_cast<quint32>(next) + 1u);
     QCOMPARE(fixture.StoreBytes(), head + QByteArray::number(after) + "\r\n" + pairs);
-    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
-}
-
-void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn_data()
-{
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<bool>("appDirMissing"); // else the store's name is taken by a folder
-
-    QTest::newRow("add, store is a folder") << QStringLiteral("Button1") << false;
-    QTest::newRow("in order, store is a folder") << QStringLiteral("Button4") << false;
-    QTest::newRow("reset, store is a folder") << QStringLiteral("Button5") << false;
-    QTest::newRow("add, no program folder") << QStringLiteral("Button1") << true;
-    QTest::newRow("in order, no program folder") << QStringLiteral("Button4") << true;
-}
-
-void MainWindowUseTest::failedWrite_showsErrorBoxAndWindowGoesOn()
-{
-    QFETCH(QString, button);
-    QFETCH(bool, appDirMissing);
-
-    // Permissions would not stop a root user (as CI runs), so the write is made
-    // impossible by what is at the path.
-    WindowFixture fixture;
-    QVERIFY(fixture.IsValid());
-    const QString appDir = fixture.AppDir() + (appDirMissing ? QStringLiteral("gone/") : QString());
-    const QString storePath = appDir + QStringLiteral("setings.ini");
-    if (!appDirMissing)
-        QVERIFY(QDir().mkdir(storePath));
-    TForm1& form = fixture.Create(appDir);
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(form.Trainer().IniPath(), storePath);
-
-    ClickTab(form.PageControl1, 1);
-    ClickInto(form.Memo1);
-    Type(form.Memo1, QStringLiteral("Она"));
-    ClickInto(form.Memo2);
-    Type(form.Memo2, QStringLiteral("Ты"));
-    if (button != QLatin1String("Button1"))
-        ClickTab(form.PageControl1, 0);
-    auto* pressed = form.findChild<QPushButton*>(button);
-    QVERIFY(pressed);
-
-    ErrorBoxCloser boxes;
-    Click(pressed);
-    boxes.Stop();
-    QCOMPARE(boxes.Boxes().size(), 1); // an error box comes up
-    const ErrorBoxCloser::Box& box = boxes.Boxes().front();
-    QCOMPARE(box.title, QStringLiteral("Фразобор"));
-    QCOMPARE(box.text, QStringLiteral("Unable to write to ") + storePath + u'.');
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(box.parent, &form);
-    QVERIFY2(box.closedByOk, "the OK button closes the box");
-    QVERIFY(!QApplication::activeModalWidget());
-
-    // The command stopped at the failed write: nothing was added or cleared.
-    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 0"));
-    QCOMPARE(Lines(form.Memo1), QStringLiteral("Она"));
-    QCOMPARE(Lines(form.Memo2), QStringLiteral("Ты"));
-
-    // Once the store can be written, the same window adds a pair.
-    if (appDirMissing)
-        QVERIFY(QDir().mkdir(appDir));
-    else
-        QVERIFY(QDir().rmdir(storePath));
-    ClickTab(form.PageControl1, 1);
-    ErrorBoxCloser none;
-    Click(form.Button1);
-    none.Stop();
-    QCOMPARE(none.Texts(), QStringList());
-    QCOMPARE(form.Label5->text(), QStringLiteral("Всего: 1"));
-    QVERIFY(form.Memo1->document()->isEmpty());
-    QFile store(storePath);
-    QVERIFY(store.open(QIODevice::ReadOnly));
-    QVERIFY(store.readAll().contains("she=Она"));
+    QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 1"));
 }
 
 void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing_data()
@@ -342,13 +270,14 @@ void MainWindowUseTest::linkClick_asksDesktopToOpenPageAndChangesNothing()
     QVERIFY(fixture.WriteStore("[Count]\r\ncount=1\r\n[id1]\r\nshe=Она\r\nhe=Ты\r\n"));
     QVERIFY(fixture.CreateShown());
     TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
     // Some state to keep: a pair on show, its answer revealed, a half-typed line.
-    Click(form.Button4);
-    Click(form.Button3);
-    ClickTab(form.PageControl1, 1);
-    ClickInto(form.Memo1);
-    Type(form.Memo1, QStringLiteral("черновик"));
-    ClickTab(form.PageControl1, 2);
+    Click(ui.Button4);
+    Click(ui.Button3);
+    ClickTab(ui.PageControl1, 1);
+    ClickInto(ui.Memo1);
+    Type(ui.Memo1, QStringLiteral("черновик"));
+    ClickTab(ui.PageControl1, 2);
 
     UrlCatcher catcher;
     const QString scheme = QUrl(kForumBase).scheme();
@@ -368,18 +297,18 @@ void MainWindowUseTest::linkPressReleasedElsewhere_opensNothing()
 {
     WindowFixture fixture;
     QVERIFY(fixture.CreateShown());
-    TForm1& form = fixture.Form();
-    ClickTab(form.PageControl1, 2);
+    const FormControls& ui = fixture.Ui();
+    ClickTab(ui.PageControl1, 2);
 
     UrlCatcher catcher;
     const QString scheme = QUrl(kForumBase).scheme();
     QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
     const auto unset = qScopeGuard([&scheme] { QDesktopServices::unsetUrlHandler(scheme); });
 
-    QTest::mousePress(form.Label7, Qt::LeftButton, Qt::NoModifier, form.Label7->rect().center());
-    QTest::mouseRelease(form.Label7, Qt::LeftButton, Qt::NoModifier,
-                        form.Label7->rect().bottomRight() + QPoint(20, 20));
-    QTest::mouseClick(form.Label7, Qt::RightButton, Qt::NoModifier, form.Label7->rect().center());
+    QTest::mousePress(ui.Label7, Qt::LeftButton, Qt::NoModifier, ui.Label7->rect().center());
+    QTest::mouseRelease(ui.Label7, Qt::LeftButton, Qt::NoModifier,
+                        ui.Label7->rect().bottomRight() + QPoint(20, 20));
+    QTest::mouseClick(ui.Label7, Qt::RightButton, Qt::NoModifier, ui.Label7->rect().center());
     QVERIFY(catcher.urls.isEmpty());
 }
 
@@ -405,10 +334,10 @@ void MainWindowUseTest::longSheLine_wrapsInItsBoxAndScrolls()
     QVERIFY(fixture.IsValid());
     QVERIFY(fixture.WriteStore("[Count]\r\ncount=1\r\n[id1]\r\nshe=" + she + "\r\nhe=\r\n"));
     QVERIFY(fixture.CreateShown());
-    TForm1& form = fixture.Form();
-    Click(form.Button4);
+    const FormControls& ui = fixture.Ui();
+    Click(ui.Button4);
 
-    QPlainTextEdit* memo = form.Memo3;
+    QPlainTextEdit* memo = ui.Memo3;
     QCOMPARE(memo->document()->blockCount(), 1);
     QCOMPARE(Lines(memo), QString::fromUtf8(she));
     const QTextLayout* layout = memo->document()->firstBlock().layout();
