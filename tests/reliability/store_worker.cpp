@@ -4,7 +4,10 @@
 //   store_worker loop <dir>           adds numbered pairs and steps the walk, forever
 //   store_worker add <dir> <n> <tag>  adds n pairs tagged <tag>
 //   store_worker walk <dir> <n> [tag] steps the walk n times, checking what it shows
-//   store_worker once <dir> <command> runs one command (add, next or reset) at once
+//   store_worker once <dir> <command> [waitMs]
+//                                     runs one command (add, next or reset) at once,
+//                                     waiting up to waitMs (else the program's wait) for
+//                                     a store another copy holds
 //   store_worker hold <dir>           takes the store's lock as a writing command does,
 //                                     prints "held <state>" and keeps it until its input
 //                                     ends or gives a line
@@ -124,8 +127,11 @@ int Run(int argc, char* argv[])
     // possibly take, so that a slow disk slows them and never fails them; alone, a copy
     // waits as the program does.
     const bool together = mode == QLatin1String("add") || mode == QLatin1String("walk");
+    std::chrono::milliseconds wait = together ? std::chrono::minutes(1) : Trainer::kStoreWait;
+    if (mode == QLatin1String("once") && args.size() > 4)
+        wait = std::chrono::milliseconds(args[4].toInt());
     MemoryView view;
-    Trainer trainer(view, together ? std::chrono::minutes(1) : Trainer::kStoreWait);
+    Trainer trainer(view, wait);
     trainer.StartUp(dir);
     std::printf("ready %d\n", int(::getpid()));
     std::fflush(stdout);

@@ -154,6 +154,26 @@ LockOutcome LockInWorker(const QString& dir, int waitMs, const QStringList& wrap
     return outcome;
 }
 
+// How one add by a copy that started up through `dir` ended.
+struct AddOutcome {
+    int exitCode = -1; // 3: the store-write error
+    QString output;    // what it printed after starting up
+};
+
+AddOutcome AddInWorker(const QString& dir, int waitMs, const QStringList& wrapper = {})
+{
+    QProcess worker;
+    AddOutcome outcome;
+    const QStringList args = {QStringLiteral("once"), dir, QStringLiteral("add"),
+                              QString::number(waitMs)};
+    if (StartWorker(worker, args, wrapper) == 0 || !worker.waitForFinished(120000) ||
+        worker.exitStatus() != QProcess::NormalExit)
+        return outcome;
+    outcome.exitCode = worker.exitCode();
+    outcome.output = QString::fromUtf8(worker.readAllStandardOutput()).trimmed();
+    return outcome;
+}
+
 // Busy loops on every core, twice over, while it lives: a machine loaded by other work
 // at the same priority as the copies.
 class CpuHogs {
@@ -484,8 +504,15 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
     QCOMPARE(busy.sync, QString());
     if (signalsBlocked)
         QVERIFY2(busy.blocked > SIGRTMAX - SIGRTMIN, qPrintable(QString::number(busy.blocked)));
+    // Its add fails with the store-write error and changes nothing.
+    const QString storeAsNamed = meeting.second + QStringLiteral("/setings.ini");
+    const QByteArray before = Contents(meeting.StorePath());
+    const AddOutcome refused = AddInWorker(meeting.second, kShortWaitMs, waiterWrapper);
+    QCOMPARE(refused.exitCode, 3);
+    QCOMPARE(refused.output, QStringLiteral("error: Unable to write to ") + storeAsNamed);
+    QCOMPARE(Contents(meeting.StorePath()), before);
 
-    // Once the holder lets go, the same copy gets the store.
+    // Once the holder lets go, the same copy gets the store, and its add goes in.
     if (holderStopped)
         QCOMPARE(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
     holder.write("go\n");
@@ -493,6 +520,9 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
     const LockOutcome free = LockInWorker(meeting.second, kGenerousWaitMs, waiterWrapper);
     QCOMPARE(free.state, QStringLiteral("Held"));
     QCOMPARE(free.sync, QStringLiteral("sync ok"));
+    const AddOutcome added = AddInWorker(meeting.second, kGenerousWaitMs, waiterWrapper);
+    QCOMPARE(added.exitCode, 0);
+    QCOMPARE(PhraseStore(meeting.StorePath()).ReadPair(1), NumberedPair(1));
 }
 
 void KillAndCopies::linkedStore_syncsTheFolderItReallyLivesIn_data()
