@@ -21,9 +21,10 @@ that tree's build/dev, so never point it at a tree someone is working in):
 
 Before the first mutant the unmutated tree is built and tested once; the run stops if
 that fails, as every mutant would then look killed. The suite runs as
-`ctest --preset dev -j2 --stop-on-failure` with LC_ALL=C.UTF-8, TZ=UTC,
-QT_QPA_PLATFORM=offscreen and no DISPLAY; a failure counts only when the failed tests
-fail again on a rerun, as a shared machine makes a test fail now and then. Logs of each
+`ctest --preset dev -j2 --stop-on-failure`, the unit and window tests first, with
+LC_ALL=C.UTF-8, TZ=UTC, QT_QPA_PLATFORM=offscreen and no DISPLAY; a failure counts
+only when the failed tests fail again on a rerun, as a shared machine makes a test fail
+now and then. Logs of each
 build and test run go to build/mutate/ in the tree. A full run takes roughly 25 to 90
 minutes on two cores, which is why scripts/test.sh leaves it out.
 """
@@ -372,23 +373,32 @@ def ctest(tree, log, timeout, *extra):
     return run(command, tree, log)
 
 
+# Most faults fail a unit or window test within seconds, so those run first and the rest
+# of the suite (copies, injected faults, the installed program, the packages: minutes)
+# runs only for a fault they all missed.
+STAGES = (("-L", "unit|gui"), ("-LE", "unit|gui"))
+
+
 def test(tree, log, timeout):
     """Runs the suite: ("pass", []), ("fail", tests) or ("flaky", tests).
 
     Other work on the machine (another xvfb-run taking the same display, a loaded disk)
     can fail a test now and then. A failure counts only when the failed tests fail again
-    at once; one that does not repeat earns the whole suite one more run, and a second
+    at once; one that does not repeat earns that stage one more run, and a second
     failure that does not repeat either is reported as flaky for a look by hand.
     """
-    seen = []
-    for _ in range(2):
-        if ctest(tree, log, timeout, "--stop-on-failure"):
-            return "pass", []
-        failed = failed_tests(log)
-        seen += failed
-        if not ctest(tree, log, timeout, "--rerun-failed"):
-            return "fail", failed_tests(log) or failed
-    return "flaky", sorted(set(seen))
+    for stage in STAGES:
+        seen = []
+        for _ in range(2):
+            if ctest(tree, log, timeout, *stage, "--stop-on-failure"):
+                break
+            failed = failed_tests(log)
+            seen += failed
+            if not ctest(tree, log, timeout, "--rerun-failed"):
+                return "fail", failed_tests(log) or failed
+        else:
+            return "flaky", sorted(set(seen))
+    return "pass", []
 
 
 class Terminated(Exception):
