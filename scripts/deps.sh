@@ -17,7 +17,8 @@ group=${1:-all}
 # program needs is named here. Qt's X11 platform plugin comes with libqt6gui6 itself.
 run_packages=(
     cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
-    # Russian for Qt's own dialogs, fonts with Cyrillic that fit the layout
+    # Russian for Qt's own dialogs; Liberation Sans, the Cyrillic font that fits the
+    # layout, and DejaVu Sans as the fallback for any character it lacks
     qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
     # Qt's SVG plugins draw the window icon
     libqt6svg6
