@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ErrorBoxes.h"
 #include "FormControls.h"
 #include "ui/TForm1.h"
 
@@ -19,8 +20,31 @@
 
 // A main window whose store lives in a fresh temporary directory, with helpers that
 // drive it the way a user does: clicks and key presses, never direct calls.
+//
+// Every error box that comes up while the fixture lives is read and closed. The box is
+// modal: unanswered, it would hold a test until its time-out. A box the test did not ask
+// for with ExpectBoxes() fails the test when the fixture goes.
 class WindowFixture {
 public:
+    WindowFixture() = default;
+    WindowFixture(const WindowFixture&) = delete;
+    WindowFixture& operator=(const WindowFixture&) = delete;
+    ~WindowFixture()
+    {
+        if (!m_boxesExpected && !m_boxes.Texts().isEmpty()) {
+            const QByteArray shown = m_boxes.Texts().join(u'\n').toUtf8();
+            QTest::qFail(("an error box no one expected: " + shown).constData(), __FILE__,
+                         __LINE__);
+        }
+    }
+
+    // The error boxes the test means to bring up; it checks them itself.
+    ErrorBoxCloser& ExpectBoxes()
+    {
+        m_boxesExpected = true;
+        return m_boxes;
+    }
+
     bool IsValid() const { return m_dir.isValid(); }
     QString AppDir() const { return m_dir.path() + u'/'; }
     QString StorePath() const { return AppDir() + QStringLiteral("setings.ini"); }
@@ -69,6 +93,8 @@ public:
     const FormControls& Ui() const { return *m_controls; }
 
 private:
+    ErrorBoxCloser m_boxes;
+    bool m_boxesExpected = false;
     QTemporaryDir m_dir;
     std::unique_ptr<frazobor::TForm1> m_form;
     std::optional<FormControls> m_controls;

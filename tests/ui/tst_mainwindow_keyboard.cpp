@@ -283,9 +283,8 @@ void MainWindowKeyboardTest::enterOnButton_failedWrite_showsErrorBoxAndWindowGoe
                       &astray),
              qPrintable(astray));
 
-    ErrorBoxCloser boxes;
+    const ErrorBoxCloser& boxes = fixture.ExpectBoxes();
     Press(form, Qt::Key_Return);
-    boxes.Stop();
 
     QCOMPARE(boxes.Texts(),
              QStringList{QStringLiteral("Unable to write to ") + fixture.StorePath() + u'.'});

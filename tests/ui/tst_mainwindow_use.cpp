@@ -2,7 +2,6 @@
 // The main window in use: typed pairs reaching the store file and coming back, the
 // error box of a store that cannot be written, the links, and long lines.
 
-#include "ErrorBoxes.h"
 #include "WindowFixture.h"
 #include "ui/LinkLabel.h"
 
