@@ -108,6 +108,9 @@ private slots:
         QTest::newRow("utf-8 mark kept") << QByteArray("\xEF\xBB\xBF[a]\nk=1\n") << "a" << "k" << QStringLiteral("Д") << QByteArray("\xEF\xBB\xBF[a]\nk=\xD0\x94\n");
         QTest::newRow("windows-1251 stays windows-1251") << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\n") << "id1" << "he" << QStringLiteral("Пока") << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\nhe=\xCF\xEE\xEA\xE0\r\n");
         QTest::newRow("windows-1251 file that must take an emoji becomes utf-16le") << QByteArray("[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\n") << "id1" << "he" << QStringLiteral("😀") << Utf16(QStringLiteral("[id1]\r\nshe=Привет\r\nhe=😀\r\n"));
+        // "Рџ" in Windows-1251 is D0 9F, which is also UTF-8 for "П": once the lone CF is
+        // gone, written in place the file would read as UTF-8 and "Рџ" would become "П".
+        QTest::newRow("windows-1251 file that would read as utf-8 after the write becomes utf-16le") << QByteArray("[id1]\r\nshe=\xD0\x9F\r\nhe=\xCF\r\n") << "id1" << "he" << "x" << Utf16(QStringLiteral("[id1]\r\nshe=Рџ\r\nhe=x\r\n"));
         QTest::newRow("utf-16le stays utf-16le") << Utf16(QStringLiteral("[a]\r\nk=1\r\n")) << "b" << "k" << QStringLiteral("Ё") << Utf16(QStringLiteral("[a]\r\nk=1\r\n[b]\r\nk=Ё\r\n"));
         QTest::newRow("utf-16le odd trailing byte kept") << Utf16(QStringLiteral("[a]\nk=1")) + 'x' << "a" << "k" << "2" << Utf16(QStringLiteral("[a]\nk=2")) + 'x';
         // clang-format on
