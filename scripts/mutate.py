@@ -6,9 +6,10 @@ Each row of MUTANTS below is one fault a developer could plausibly make: a file,
 exact snippet in it, what replaces the snippet, and what a user would see. For every
 row the script puts the fault in, rebuilds the dev preset, runs the whole suite, and
 puts the file back exactly as it was (byte for byte, also on Ctrl+C, SIGTERM or an
-error). A mutant is killed when a test fails or, reported apart, when the build fails;
-it survives when everything passes. A snippet that no longer occurs exactly once marks
-its row stale instead of guessing.
+error). A mutant is killed when a test fails and survives when everything passes. A
+row whose fault does not build (the dev preset turns warnings into errors) tests the
+compiler, not the suite: it is reported as one to mend, as is a snippet that no longer
+occurs exactly once (stale) instead of guessing.
 
 Usage (from a clone of its own: the script edits the sources it tests and builds in
 that tree's build/dev, so never point it at a tree someone is working in):
@@ -162,7 +163,7 @@ MUTANTS = [
       "start-up and 'random phrase' freeze for 5 s while another copy is stopped inside its write"),
     M("store/IniFile.cpp",
       "    if (!absent || location.shipped.isEmpty())\n",
-      "    if (true)\n",
+      "    if (!absent || true)\n",
       "a copy installed read-only shows none of the phrases shipped with it, and its first add starts an empty store"),
     M("store/FileBytes.cpp",
       "::mkdir(path.constData(), 0700)",
@@ -170,7 +171,7 @@ MUTANTS = [
       "the user's phrase folder is readable by every user of the machine"),
     M("store/StoreLocation.cpp",
       "    if (!perUserAlways && MayWrite(appDir, beside))\n",
-      "    if (MayWrite(appDir, beside))\n",
+      "    if ((perUserAlways || true) && MayWrite(appDir, beside))\n",
       "the packaged program run by root writes its store into /usr/bin"),
     M("store/StoreLocation.cpp",
       "(errno == EACCES || errno == EPERM || errno == EROFS)",
@@ -449,7 +450,7 @@ def main():
             return 2
         print("baseline: passes", flush=True)
 
-    killed, build_killed, survived, flaky, stale = [], [], [], [], []
+    killed, unbuilt, survived, flaky, stale = [], [], [], [], []
     try:
         for n in rows:
             mutant = MUTANTS[n - 1]
@@ -466,8 +467,8 @@ def main():
             try:
                 target.write_bytes(original.replace(find, mutant.replace.encode("utf-8"), 1))
                 if not build(tree, log):
-                    outcome = "killed (build fails)"
-                    build_killed.append(n)
+                    outcome = "DOES NOT BUILD: mend the row"
+                    unbuilt.append(n)
                 else:
                     status, tests = test(tree, log, args.timeout)
                     if status == "fail":
@@ -486,15 +487,15 @@ def main():
     except (KeyboardInterrupt, Terminated):
         print("\ninterrupted: the file under mutation is restored; results so far:")
 
-    ran = len(killed) + len(build_killed) + len(survived) + len(flaky)
-    print(f"\nkilled {len(killed) + len(build_killed)} / {ran}"
-          f" ({len(build_killed)} of them by a failing build)"
+    ran = len(killed) + len(survived) + len(flaky)
+    print(f"\nkilled {len(killed)} / {ran}"
           + (f"; flaky, undecided: {flaky}" if flaky else "")
+          + (f"; rows that do not build: {unbuilt}" if unbuilt else "")
           + (f"; {len(stale)} stale rows skipped: {stale}" if stale else ""))
     for n in survived:
         mutant = MUTANTS[n - 1]
         print(f"  survivor #{n} {mutant.path}: {mutant.effect}")
-    return 1 if survived or flaky or stale else 0
+    return 1 if survived or flaky or stale or unbuilt else 0
 
 
 if __name__ == "__main__":
