@@ -230,8 +230,13 @@ MUTANTS = [
       "    return id == 2147483647 ? id : id + 1;\n",
       "at position 2147483647 'in order' keeps showing the same pair"),
     M("trainer/Trainer.cpp",
-      "    ShowPair(m_view, store.ReadPair(m_savePos));\n    store.WriteSavePos(m_savePos);\n",
-      "    store.WriteSavePos(m_savePos);\n    ShowPair(m_view, store.ReadPair(m_savePos));\n",
+      "    ShowPair(m_view, store.ReadPair(m_savePos));\n"
+      "    store.WriteSavePos(m_savePos);\n"
+      "    store.Commit();\n",
+      "    const PhrasePair pair = store.ReadPair(m_savePos);\n"
+      "    store.WriteSavePos(m_savePos);\n"
+      "    store.Commit();\n"
+      "    ShowPair(m_view, pair);\n",
       "when the position cannot be saved, 'in order' shows nothing new, only the error box"),
     M("trainer/Trainer.cpp",
       "    m_savePos = 0;\n    store.WriteSavePos(m_savePos);\n",
