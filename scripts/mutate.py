@@ -282,7 +282,7 @@ MUTANTS = [
     M("ui/ErrorReport.cpp",
       "message.back().unicode() > u'.'",
       "message.back().unicode() != u'.'",
-      "none, a known equivalent: every message the program shows ends in a letter, which gets the full stop either way"),
+      "an error whose message ends in '!', ')' or a quote shows a stray full stop after it"),
     M("ui/TForm1.cpp",
       "    return WithWindowsLineBreaks(lines.join(u'\\n'));\n",
       "    return lines.join(u'\\n');\n",
