@@ -25,9 +25,9 @@ that fails, as every mutant would then look killed. The suite runs as
 `ctest --preset dev -j2 --stop-on-failure`, the unit and window tests first, with
 LC_ALL=C.UTF-8, TZ=UTC, QT_QPA_PLATFORM=offscreen and no DISPLAY; a failure counts
 only when the failed tests fail again on a rerun, as a shared machine makes a test fail
-now and then. Logs of each
-build and test run go to build/mutate/ in the tree. A full run takes roughly 25 to 90
-minutes on two cores, which is why scripts/test.sh leaves it out.
+now and then. Logs of each build and test run go to build/mutate/ in the tree. A full
+run takes roughly 25 to 90 minutes on two cores, which is why scripts/test.sh leaves it
+out.
 """
 
 import argparse
