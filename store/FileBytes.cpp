@@ -3,8 +3,6 @@
 
 #include <QFile>
 
-#include <algorithm>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -33,6 +31,14 @@ private:
     int m_fd;
 };
 
+FileRead Failed(int error)
+{
+    FileRead read;
+    read.status = error == ENOENT ? FileStatus::Absent : FileStatus::Unreadable;
+    read.error = error == ENOENT ? 0 : error;
+    return read;
+}
+
 } // namespace
 
 QString FileRead::Reason() const
@@ -44,69 +50,49 @@ QString FileRead::Reason() const
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-FileRead ReadWholeFileInto(const QString& path, QByteArray& bytes)
+FileRead ReadWholeFile(const QString& path, qsizetype spare)
 {
-    bool whole = false;
-    return ReadFileHead(path, bytes, -1, whole);
-}
-
-FileRead ReadFileHead(const QString& path, QByteArray& bytes, qsizetype limit, bool& whole)
-{
-    bytes.truncate(0);
-    whole = false;
     const QByteArray nativePath = QFile::encodeName(path);
     // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
     const Descriptor fd(
         ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.Get() < 0) {
-        if (errno == ENOENT)
-            return {FileStatus::Absent, 0};
-        return {FileStatus::Unreadable, errno};
-    }
+    if (fd.Get() < 0)
+        return Failed(errno);
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0)
-        return {FileStatus::Unreadable, errno};
+        return Failed(errno);
     if (!S_ISREG(info.st_mode))
-        return {FileStatus::Unreadable, 0};
+        return Failed(0);
 
+    FileRead read;
+    read.status = FileStatus::Read;
+    read.owner = info.st_uid;
+    read.group = info.st_gid;
     // One read() of st_size bytes fills the file; the spare byte shows that the file
-    // ended there (it may have grown under us: then read on to the end). The old
-    // allocation goes before a larger one is made, so the two never coexist, and the new
-    // one has room for the few lines a command adds between its reads.
-    qsizetype wanted = static_cast<qsizetype>(info.st_size) + 1;
-    if (limit >= 0)
-        wanted = std::min(wanted, limit);
-    if (bytes.capacity() < wanted) {
-        bytes = QByteArray();
-        bytes.reserve(wanted + wanted / 64 + 4096);
-    }
-    bytes.resize(wanted);
+    // ended there (it may have grown under us: then read on to the end).
+    QByteArray& bytes = read.bytes;
+    const auto size = static_cast<qsizetype>(info.st_size);
+    bytes.reserve(size + 1 + spare);
+    bytes.resize(size + 1);
     qsizetype filled = 0;
     for (;;) {
-        if (filled == bytes.size()) {
-            if (filled == limit)
-                break;
-            bytes.resize(limit >= 0 ? std::min(limit, bytes.size() * 2) : bytes.size() * 2);
-        }
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() * 2);
         const ssize_t n =
             ::read(fd.Get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
-        if (n == 0) {
-            whole = true;
+        if (n == 0)
             break;
-        }
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             // What came before the error is not the file: a write built on it would
             // drop the rest.
-            const int error = errno;
-            bytes.truncate(0);
-            return {FileStatus::Unreadable, error};
+            return Failed(errno);
         }
         filled += n;
     }
     bytes.truncate(filled);
-    return {FileStatus::Read, 0};
+    return read;
 }
 
 bool SyncToDisk(int fd, SyncWhat what)
@@ -120,13 +106,6 @@ bool SyncToDisk(int fd, SyncWhat what)
         result = what == SyncWhat::Data ? ::fdatasync(fd) : ::fsync(fd);
     while (result != 0 && errno == EINTR);
     return result == 0 || errno == EINVAL;
-}
-
-bool SyncDirectory(const QString& directory)
-{
-    const Descriptor fd(
-        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return SyncToDisk(fd.Get(), SyncWhat::Everything);
 }
 
 bool MakePrivateFolder(const QString& folder)

@@ -127,7 +127,6 @@ struct Lookup {
     qsizetype valueEnd = 0;
     qsizetype insertAt = 0; // where a new key line of the section goes
     bool insertNeedsLineBreak = false;
-    bool sectionEnded = false; // the key was looked for up to the next section line
 };
 
 // Finds the first section named `section` and in it the first key named `key`. The
@@ -184,10 +183,8 @@ Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& sect
         text.Trim(first, last);
         if (first == last)
             continue;
-        if (text[first] == u'[' && text.LastCloseBracket(first + 1, last) >= 0) {
-            found.sectionEnded = true;
+        if (text[first] == u'[' && text.LastCloseBracket(first + 1, last) >= 0)
             break; // the next section
-        }
         lastNonBlankEnd = lineEnd;
         if (!key)
             continue;
@@ -368,6 +365,12 @@ IniText::IniText(QByteArrayView fileBytes)
 {
 }
 
+IniText::IniText(QByteArrayView fileBytes, std::optional<FileEncoding> knownEncoding)
+    : m_bytes(fileBytes)
+    , m_encoding(knownEncoding)
+{
+}
+
 FileEncoding IniText::Encoding() const
 {
     if (!m_encoding)
@@ -392,28 +395,6 @@ std::optional<QString> IniText::Value(QStringView section, QStringView key) cons
     if (fileEncoding == FileEncoding::Utf16LE)
         return ValueOf(Units<2>(m_bytes, bom), fileEncoding, section, key);
     return ValueOf(Units<1>(m_bytes, bom), fileEncoding, section, key);
-}
-
-std::optional<std::optional<QString>> IniText::DecidedValue(QStringView section,
-                                                            QStringView key) const
-{
-    // Only where the encoding cannot matter: no byte-order mark, ASCII names and an
-    // ASCII value (see Value()).
-    if (StartsWithByteOrderMark(m_bytes) || !IsAscii(section) || !IsAscii(key))
-        return std::nullopt;
-    const Units<1> text(m_bytes, 0);
-    const Lookup found = Locate(text, section.toLatin1(), key.toLatin1());
-    if (found.sectionFound && !found.keyFound && found.sectionEnded)
-        return std::optional<QString>(); // the first such section has no such key
-    // The key's line must end here: bytes after a cut line could lengthen its value.
-    if (!found.keyFound || found.lineEnd >= text.Size())
-        return std::nullopt;
-    if (!found.hasValue)
-        return std::optional<QString>();
-    const QByteArrayView bytes = ValueBytesOf(text, found);
-    if (!IsAscii(bytes))
-        return std::nullopt;
-    return std::optional<QString>(QString::fromLatin1(bytes));
 }
 
 IniEdit IniText::PlanWrite(QStringView section, QStringView key, QStringView value) const

@@ -55,20 +55,19 @@ public:
     // Views the bytes of a whole file (which must outlive this object); an empty view
     // stands for a file that does not exist yet.
     explicit IniText(QByteArrayView fileBytes);
+    // The same, with the encoding already known (from an earlier look at these bytes, or
+    // at the bytes they were made from by a write that kept the encoding).
+    IniText(QByteArrayView fileBytes, std::optional<FileEncoding> knownEncoding);
 
     // Telling UTF-8 from Windows-1251 means checking every byte of the file, so the
     // encoding is worked out on first use; reading an ASCII value by ASCII names from a
     // file without a byte-order mark never needs it.
     FileEncoding Encoding() const;
+    // The encoding, where it has been worked out already.
+    std::optional<FileEncoding> KnownEncoding() const { return m_encoding; }
 
     // The value of the key, or nothing when the section, the key or its "=" is absent.
     std::optional<QString> Value(QStringView section, QStringView key) const;
-
-    // For the first bytes of a file: the key's value (or its absence) when these bytes
-    // decide it whatever follows them, as they do for an ASCII value whose whole line is
-    // here, in a file without a byte-order mark; otherwise nothing, and only the whole
-    // file can tell. Lets a read of the counter at the top of the file stop there.
-    std::optional<std::optional<QString>> DecidedValue(QStringView section, QStringView key) const;
 
     // The change that sets the key to the value. Throws std::invalid_argument for a
     // name or value holding a line break, or a key holding "=", since no line of the

@@ -13,13 +13,13 @@ constexpr QStringView kSaveKey = u"save";
 constexpr QStringView kSheKey = u"she";
 constexpr QStringView kHeKey = u"he";
 
-// The reads both a store and a change make, whichever bytes they read from.
-template <class Ini> qint32 ReadCountFrom(const Ini& ini)
+// The reads both a store and a change make.
+qint32 ReadCountFrom(const IniSnapshot& ini)
 {
     return ini.ReadInteger(kCountSection, kCountKey, 0);
 }
 
-template <class Ini> PhrasePair ReadPairFrom(const Ini& ini, qint32 id)
+PhrasePair ReadPairFrom(const IniSnapshot& ini, qint32 id)
 {
     const QString section = PhraseStore::PairSection(id);
     const QString she = ini.ReadString(section, kSheKey, QString());
@@ -29,13 +29,18 @@ template <class Ini> PhrasePair ReadPairFrom(const Ini& ini, qint32 id)
 
 } // namespace
 
-PhraseStore::PhraseStore(StoreLocation location, int waitMs)
-    : m_ini(std::move(location), waitMs)
+QString PhraseStore::PairSection(qint32 id)
+{
+    return QStringLiteral("id") + QString::number(id);
+}
+
+PhraseStore::PhraseStore(const StoreLocation& location)
+    : m_ini(IniSnapshot::ReadStore(location.path, location.shipped))
 {
 }
 
 PhraseStore::PhraseStore(const QString& iniPath)
-    : m_ini(iniPath)
+    : m_ini(IniSnapshot::Read(iniPath))
 {
 }
 
@@ -56,69 +61,42 @@ PhrasePair PhraseStore::ReadPair(qint32 id) const
 
 void PhraseStore::LogIfUnreadable() const
 {
-    const FileRead& read = m_ini.LastRead();
+    const FileRead& read = m_ini.Source();
     if (read.status == FileStatus::Unreadable)
-        qCWarning(lcStore).noquote() << m_ini.Location().path +
-                                            QStringLiteral(" cannot be read (") + read.Reason() +
-                                            QStringLiteral("); showing no pairs");
+        qCWarning(lcStore).noquote() << m_ini.SourcePath() + QStringLiteral(" cannot be read (") +
+                                            read.Reason() + QStringLiteral("); showing no pairs");
 }
 
-void PhraseStore::WriteCount(qint32 count)
-{
-    PhraseChange change(*this);
-    change.WriteCount(count);
-    change.Commit();
-}
-
-void PhraseStore::WriteSavePos(qint32 pos)
-{
-    PhraseChange change(*this);
-    change.WriteSavePos(pos);
-    change.Commit();
-}
-
-void PhraseStore::WritePair(qint32 id, const PhrasePair& pair)
-{
-    PhraseChange change(*this);
-    change.WritePair(id, pair);
-    change.Commit();
-}
-
-QString PhraseStore::PairSection(qint32 id)
-{
-    return QStringLiteral("id") + QString::number(id);
-}
-
-PhraseChange::PhraseChange(const PhraseStore& store)
-    : m_ini(store.Ini())
+PhraseChange::PhraseChange(const StoreLocation& location, std::chrono::milliseconds wait)
+    : m_ini(location, wait)
 {
 }
 
 qint32 PhraseChange::ReadCount() const
 {
-    return ReadCountFrom(m_ini);
+    return ReadCountFrom(m_ini.Contents());
 }
 
 PhrasePair PhraseChange::ReadPair(qint32 id) const
 {
-    return ReadPairFrom(m_ini, id);
+    return ReadPairFrom(m_ini.Contents(), id);
 }
 
 void PhraseChange::WriteCount(qint32 count)
 {
-    m_ini.WriteInteger(kCountSection, kCountKey, count);
+    m_ini.Contents().WriteInteger(kCountSection, kCountKey, count);
 }
 
 void PhraseChange::WriteSavePos(qint32 pos)
 {
-    m_ini.WriteInteger(kCountSection, kSaveKey, pos);
+    m_ini.Contents().WriteInteger(kCountSection, kSaveKey, pos);
 }
 
 void PhraseChange::WritePair(qint32 id, const PhrasePair& pair)
 {
     const QString section = PhraseStore::PairSection(id);
-    m_ini.WriteString(section, kSheKey, EncodeLineBreaks(pair.she));
-    m_ini.WriteString(section, kHeKey, EncodeLineBreaks(pair.he));
+    m_ini.Contents().WriteString(section, kSheKey, EncodeLineBreaks(pair.she));
+    m_ini.Contents().WriteString(section, kHeKey, EncodeLineBreaks(pair.he));
 }
 
 void PhraseChange::Commit()

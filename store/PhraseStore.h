@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "IniFile.h"
+#include "IniChange.h"
+#include "IniSnapshot.h"
+#include "StoreLocation.h"
 
 #include <QString>
+
+#include <chrono>
 
 // The phrase store: the numbered phrase pairs, their count and the position of the
 // in-order walk, kept in one INI file (where, StoreLocation.h says):
@@ -15,9 +19,11 @@
 //   she=...        what she says, line breaks stored as #13#10
 //   he=...         an example answer
 //
-// A PhraseStore reads, without a lock and without waiting; a command that writes makes
-// a PhraseChange from it, which takes the lock, reads the file once and puts all of the
-// command's writes in place at once (see IniFile.h).
+// A command that only reads makes a PhraseStore, which reads the file once, without a
+// lock and without waiting (the file is only ever replaced whole, so a reader sees one
+// whole file, the old or the new). A command that writes makes a PhraseChange instead,
+// which takes the lock, reads the file once and puts all of the command's writes in
+// place at once (see IniChange.h). Neither outlives its command.
 
 namespace frazobor {
 
@@ -31,8 +37,9 @@ struct PhrasePair {
 
 class PhraseStore {
 public:
-    explicit PhraseStore(StoreLocation location, int waitMs = StoreLock::kWaitMs);
-    // The store at `iniPath` alone (see IniFile).
+    // Reads the store once: every read below comes from what was read here.
+    explicit PhraseStore(const StoreLocation& location);
+    // The store at `iniPath` alone, with no shipped store in its place.
     explicit PhraseStore(const QString& iniPath);
 
     // "count" of section "Count", 0 when absent.
@@ -42,29 +49,22 @@ public:
     // Reads "she" then "he", line breaks decoded; absent values are empty texts.
     PhrasePair ReadPair(qint32 id) const;
 
-    // Logs, once, that the last read found something at the store's path that cannot
-    // be read as a file, and why: the window shows such a store as an empty one.
+    // Logs that something is at the store's path that cannot be read as a file, and why:
+    // the window shows such a store as an empty one.
     void LogIfUnreadable() const;
-
-    // Each a change of its own, committed at once (see PhraseChange).
-    void WriteCount(qint32 count);
-    void WriteSavePos(qint32 pos);
-    void WritePair(qint32 id, const PhrasePair& pair);
 
     // "id" followed by the pair id in decimal: pair 1 lives in section "id1".
     static QString PairSection(qint32 id);
 
-    const IniFile& Ini() const { return m_ini; }
-
 private:
-    IniFile m_ini;
+    IniSnapshot m_ini;
 };
 
 // The writes of one command, put in place together by Commit().
 class PhraseChange {
 public:
-    // Takes the lock and reads the store once; see IniChange.
-    explicit PhraseChange(const PhraseStore& store);
+    // Takes the lock, waiting up to `wait` for another copy, and reads the store once.
+    PhraseChange(const StoreLocation& location, std::chrono::milliseconds wait);
 
     // As PhraseStore's, from what this change read, its own writes applied.
     qint32 ReadCount() const;
@@ -75,7 +75,7 @@ public:
     // "she" then "he" of the pair's section, line breaks encoded.
     void WritePair(qint32 id, const PhrasePair& pair);
 
-    // Throws StoreWriteError, with the store as it was, when the change cannot be made.
+    // Throws StoreWriteError when the change cannot be made; see IniChange::Commit().
     void Commit();
 
 private:

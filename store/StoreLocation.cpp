@@ -22,20 +22,14 @@ QString HomeFolder()
     return QDir::homePath();
 }
 
-// Whether the operating system refuses this user the right to replace the file at
-// `path` (or to make it) in its folder `folder`: permissions, or a read-only file system,
-// which refuses even root. access() asks for the real user, who runs the program. A
-// folder or store that is missing or broken is not refused: the user's write of it fails
-// and says so, as it always has.
-bool Refused(const char* path, int mode)
+// Whether the operating system refuses this user the right to make and replace files in
+// `folder`: permissions, or a read-only file system, which refuses even root. access()
+// asks for the real user, who runs the program. A folder that is missing or broken is not
+// refused: the user's write there fails and says so, as it always has.
+bool Refused(const QString& folder)
 {
-    return ::access(path, mode) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
-}
-
-bool MayWrite(const QString& folder, const QString& path)
-{
-    return !Refused(QFile::encodeName(folder).constData(), W_OK | X_OK) &&
-           !Refused(QFile::encodeName(path).constData(), W_OK);
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0 &&
+           (errno == EACCES || errno == EPERM || errno == EROFS);
 }
 
 } // namespace
@@ -50,12 +44,15 @@ QString UserStoreFolder()
     return QDir::cleanPath(base + QStringLiteral("/frazobor"));
 }
 
-StoreLocation ChooseStoreLocation(const QString& appDir, bool perUserAlways)
+StoreLocation ChooseStoreLocation(const QString& appDir, bool packaged)
 {
+    const QString own = UserStoreFolder() + u'/' + kStoreFileName.toString();
+    if (packaged)
+        return {own, QString(), true};
     const QString beside = appDir + kStoreFileName.toString();
-    if (!perUserAlways && MayWrite(appDir, beside))
+    if (!Refused(appDir))
         return {beside, QString(), false};
-    return {UserStoreFolder() + u'/' + kStoreFileName.toString(), beside, true};
+    return {own, beside, true};
 }
 
 } // namespace frazobor

@@ -4,10 +4,12 @@
 #include <QString>
 
 // Where the store is read and written: the file "setings.ini" beside the executable,
-// where its user can write, so that a copy of the program carries its phrases with it.
-// Where they cannot (a program installed system-wide, a read-only medium), it is a file
-// of their own in their data folder, which starts as a copy of the store shipped beside
-// the executable, if there is one, at the first write. The choice is made once, at
+// where its user can write that folder, so that a copy of the program carries its
+// phrases with it. Where they cannot (a program installed system-wide, a read-only
+// medium), it is the one file of their own in their data folder, shared by every such
+// copy they run. While that file does not exist yet, the store shipped beside the
+// executable, if there is one, is read in its place, and the first write starts the
+// user's file from it. A packaged program ships no store. The choice is made once, at
 // start-up, and never creates anything.
 
 namespace frazobor {
@@ -27,14 +29,16 @@ struct StoreLocation {
 inline constexpr QStringView kStoreFileName = u"setings.ini";
 
 // The user's own folder for the store: "frazobor" in $XDG_DATA_HOME, or in
-// ~/.local/share where that variable is unset, empty or not an absolute path.
+// ~/.local/share where that variable is unset, empty or not an absolute path; "~" is
+// $HOME, or the account's home where HOME is unset (a service, or `env -i`).
 QString UserStoreFolder();
 
 // The store for a program in appDir (which ends in "/"): beside it when its user can
-// write the folder and the store there, if there is one; else in UserStoreFolder(),
-// reading the one beside the program until the first write. With `perUserAlways` (a
-// build for a system package, whose program lies where nobody should write) the user's
-// own store in every case, even for root.
-StoreLocation ChooseStoreLocation(const QString& appDir, bool perUserAlways);
+// write that folder (a store there that they made read-only stays theirs, and its
+// writes fail); else in UserStoreFolder(), reading the one beside the program until the
+// first write. With `packaged` (a build for a system package, whose program lies where
+// nobody should write and which ships no store) the user's own store alone, even for
+// root.
+StoreLocation ChooseStoreLocation(const QString& appDir, bool packaged);
 
 } // namespace frazobor

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -18,16 +18,14 @@
 #include <mutex>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace frazobor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// QSaveFile follows at most this many links (one fewer, in fact) before it gives up and
-// replaces the link itself.
-constexpr int kMaxLinkHops = 128;
 
 // The errors with which flock() says that this file system cannot lock what it was given:
 // a local file system without locks, or NFS, whose emulation with byte-range locks needs
@@ -42,73 +40,52 @@ QString ErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The folder part of a path: "." for a bare file name.
-QString DirectoryOf(const QString& filePath)
-{
-    const qsizetype slash = filePath.lastIndexOf(u'/');
-    if (slash < 0)
-        return QStringLiteral(".");
-    return slash == 0 ? QStringLiteral("/") : filePath.left(slash);
-}
-
-// Where QSaveFile puts the new file, so that the lock and the sync are where the store
-// really is: the path itself, or, for a symbolic link, the end of its chain of links,
-// followed exactly as QSaveFile follows it (a link whose target does not exist yet ends
-// there; a chain too long to follow, or a loop, leaves the link itself to be replaced).
-QString PlacedFile(const QString& storePath)
-{
-    QFileInfo file(storePath);
-    for (int hop = 1; hop < kMaxLinkHops; ++hop) {
-        if (!file.isSymLink())
-            return hop == 1 ? storePath : file.filePath();
-        file.setFile(file.symLinkTarget());
-    }
-    return storePath;
-}
-
-// What one command's helper thread and the command share. The thread owns `fd`, a
-// descriptor of its own for the file to lock, until it hands it over.
-struct Wait {
-    std::mutex mutex;
+// A helper thread blocked in flock() on a descriptor of its own, for one locked file,
+// and the commands waiting on it. Every field is guarded by g_waitersMutex.
+struct Waiter {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int fd = -1;      // the thread's descriptor; a command waiting when it locks takes it
+    bool done = false;
+    int error = 0;    // flock()'s errno, 0 when it locked `fd`
+    int waiting = 0;  // commands waiting on it right now
     std::condition_variable finished;
-    int fd = -1;
-    bool done = false;      // flock() returned and the command still waited for it
-    int error = 0;          // flock()'s errno, 0 when it locked `fd`
-    bool abandoned = false; // the command gave up: a lock got later is let go at once
 };
 
+std::mutex g_waitersMutex;
+// The helper threads still blocked, at most one per locked file.
+std::vector<std::shared_ptr<Waiter>> g_waiters;
+
 // The helper thread: blocks in flock() until the holder lets go (the kernel hands the lock
-// over the moment it is free, however busy the other copy is) and then either hands its
-// descriptor to the command or, when the command has given up, closes it and with it the
-// lock.
+// over the moment it is free, however busy the other copy is), then hands its descriptor
+// to a command still waiting or, when none is, closes it and with it the lock.
 void* BlockInFlock(void* argument)
 {
-    const std::unique_ptr<std::shared_ptr<Wait>> owned(
-        static_cast<std::shared_ptr<Wait>*>(argument));
-    Wait& wait = **owned;
+    const std::unique_ptr<std::shared_ptr<Waiter>> owned(
+        static_cast<std::shared_ptr<Waiter>*>(argument));
+    const std::shared_ptr<Waiter>& waiter = *owned;
     int result = 0;
     do
-        result = ::flock(wait.fd, LOCK_EX);
+        result = ::flock(waiter->fd, LOCK_EX);
     while (result != 0 && errno == EINTR);
     const int error = result == 0 ? 0 : errno;
 
-    const std::lock_guard lock(wait.mutex);
-    if (wait.abandoned || error != 0) {
-        ::close(wait.fd);
-        wait.fd = -1;
+    const std::lock_guard lock(g_waitersMutex);
+    g_waiters.erase(std::find(g_waiters.begin(), g_waiters.end(), waiter));
+    waiter->done = true;
+    waiter->error = error;
+    if (waiter->waiting == 0 || error != 0) {
+        ::close(waiter->fd);
+        waiter->fd = -1;
     }
-    if (!wait.abandoned) {
-        wait.done = true;
-        wait.error = error;
-        wait.finished.notify_one();
-    }
+    waiter->finished.notify_all();
     return nullptr;
 }
 
 // Starts the helper thread, detached, with every signal blocked: no signal meant for the
 // process is ever delivered to it, so the program's own handlers never run on it and the
 // calling thread's mask is never touched. Gives 0 or the error.
-int StartHelper(std::shared_ptr<Wait> wait)
+int StartHelper(std::shared_ptr<Waiter> waiter)
 {
     pthread_attr_t attributes;
     int error = ::pthread_attr_init(&attributes);
@@ -120,7 +97,7 @@ int StartHelper(std::shared_ptr<Wait> wait)
     if (error == 0)
         error = ::pthread_attr_setsigmask_np(&attributes, &all);
     if (error == 0) {
-        auto argument = std::make_unique<std::shared_ptr<Wait>>(std::move(wait));
+        auto argument = std::make_unique<std::shared_ptr<Waiter>>(std::move(waiter));
         pthread_t thread{};
         error = ::pthread_create(&thread, &attributes, BlockInFlock, argument.get());
         if (error == 0)
@@ -135,8 +112,8 @@ struct Attempt {
     enum class Outcome {
         Locked,     // `fd` (or the descriptor in `heldBy`) holds the lock
         Busy,       // still held by another copy at the deadline
-        LockFailed, // flock() itself failed with `error`
-        WaitFailed, // the wait could not be set up: `what` failed with `error`
+        LockFailed, // the first flock() failed with `error`: perhaps no locks here
+        WaitFailed, // the store was held, and the wait for it failed: `what` with `error`
     };
     Outcome outcome = Outcome::LockFailed;
     int error = 0;
@@ -144,69 +121,106 @@ struct Attempt {
     const char* what = "";
 };
 
-// Takes an exclusive lock on what `fd` refers to, waiting until `deadline` for a holder.
-// The first try never blocks: the store is nearly always free. When it is held, `reopen`
-// opens a second descriptor of the same file (a lock belongs to one open file, so this one
-// can be left behind with the helper thread), and a helper thread waits on it.
-Attempt TakeLock(int fd, Clock::time_point deadline, const std::function<int()>& reopen)
+int FlockNoWait(int fd)
 {
-    Attempt attempt;
     int result = 0;
     do
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
-    if (result == 0) {
-        attempt.outcome = Attempt::Outcome::Locked;
-        return attempt;
-    }
-    if (errno != EWOULDBLOCK) {
-        attempt.error = errno;
-        return attempt;
-    }
-    attempt.outcome = Attempt::Outcome::Busy;
-    if (Clock::now() >= deadline)
-        return attempt;
+    return result == 0 ? 0 : errno;
+}
 
-    auto wait = std::make_shared<Wait>();
-    wait->fd = reopen();
-    if (wait->fd < 0) {
+// The helper thread waiting for the file `fd` refers to, started when there is none:
+// nullptr with `attempt` saying why when it cannot be had.
+std::shared_ptr<Waiter> WaiterFor(int fd, const std::function<int()>& reopen, Attempt& attempt)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        attempt = {Attempt::Outcome::WaitFailed, errno, -1, "cannot tell what to wait for"};
+        return nullptr;
+    }
+    for (const std::shared_ptr<Waiter>& waiter : g_waiters) {
+        if (waiter->device == info.st_dev && waiter->inode == info.st_ino)
+            return waiter;
+    }
+    auto waiter = std::make_shared<Waiter>();
+    waiter->device = info.st_dev;
+    waiter->inode = info.st_ino;
+    // A lock belongs to one open file: the thread needs one of its own, which it can keep
+    // after this command has given up.
+    waiter->fd = reopen();
+    if (waiter->fd < 0) {
         attempt = {Attempt::Outcome::WaitFailed, errno, -1, "cannot open it again to wait"};
-        return attempt;
+        return nullptr;
     }
-    if (const int error = StartHelper(wait); error != 0) {
-        ::close(wait->fd);
+    if (const int error = StartHelper(waiter); error != 0) {
+        ::close(waiter->fd);
         attempt = {Attempt::Outcome::WaitFailed, error, -1, "cannot start a thread to wait"};
-        return attempt;
+        return nullptr;
     }
-    std::unique_lock lock(wait->mutex);
-    if (!wait->finished.wait_until(lock, deadline, [&wait] { return wait->done; })) {
-        wait->abandoned = true;
-        return attempt; // Busy
+    g_waiters.push_back(waiter);
+    return waiter;
+}
+
+// Takes an exclusive lock on what `fd` refers to, waiting until `deadline` for a holder.
+// The first try never blocks: the store is nearly always free. When it is held, the
+// command waits on the file's helper thread (see WaiterFor).
+Attempt TakeLock(int fd, Clock::time_point deadline, const std::function<int()>& reopen)
+{
+    std::unique_lock lock(g_waitersMutex);
+    for (bool first = true;; first = false) {
+        // Tried under the mutex: a helper thread that lets the lock go does so under it,
+        // so the store is not found held by a thread that is about to drop it.
+        const int error = FlockNoWait(fd);
+        if (error == 0)
+            return {Attempt::Outcome::Locked, 0, -1, ""};
+        if (error != EWOULDBLOCK) {
+            // Before the store was found held, an error may mean that locks do not exist
+            // here; after, it is a failed wait, whatever it is.
+            if (first)
+                return {Attempt::Outcome::LockFailed, error, -1, ""};
+            return {Attempt::Outcome::WaitFailed, error, -1, "cannot try the lock again"};
+        }
+        if (Clock::now() >= deadline)
+            return {Attempt::Outcome::Busy, 0, -1, ""};
+
+        Attempt attempt;
+        const std::shared_ptr<Waiter> waiter = WaiterFor(fd, reopen, attempt);
+        if (!waiter)
+            return attempt;
+        ++waiter->waiting;
+        const bool finished =
+            waiter->finished.wait_until(lock, deadline, [&waiter] { return waiter->done; });
+        --waiter->waiting;
+        if (!finished)
+            return {Attempt::Outcome::Busy, 0, -1, ""};
+        if (waiter->error != 0)
+            return {Attempt::Outcome::WaitFailed, waiter->error, -1, "waiting for the lock failed"};
+        if (waiter->fd >= 0) {
+            const int held = waiter->fd;
+            waiter->fd = -1;
+            return {Attempt::Outcome::Locked, 0, held, ""};
+        }
+        // Another command waiting on the same thread took the lock first: try again.
     }
-    if (wait->error != 0) {
-        attempt = {Attempt::Outcome::LockFailed, wait->error, -1, ""};
-        return attempt;
-    }
-    attempt = {Attempt::Outcome::Locked, 0, wait->fd, ""};
-    return attempt;
 }
 
 } // namespace
 
-StoreLock::StoreLock(const QString& storePath, int waitMs)
+StoreLock::StoreLock(const QString& placedFile, std::chrono::milliseconds wait)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-    const QString placed = PlacedFile(storePath);
-    m_directory = DirectoryOf(placed);
-    const QByteArray directory = QFile::encodeName(m_directory);
-    m_directoryFd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const Clock::time_point deadline = Clock::now() + wait;
+    const QFileInfo placed(placedFile);
+    const QString directory = placed.path();
+    m_directoryFd =
+        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_directoryFd < 0) {
         // Nothing can be written there either; the write that is refused says why.
         m_reason = QStringLiteral("cannot open the folder: ") + ErrorText(errno);
         return;
     }
     const int directoryFd = m_directoryFd;
-    QString locked = m_directory; // what the lock is on, for the log
+    QString locked = directory; // what the lock is on, for the log
     Attempt attempt = TakeLock(directoryFd, deadline, [directoryFd] {
         return ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     });
@@ -214,10 +228,10 @@ StoreLock::StoreLock(const QString& storePath, int waitMs)
     if (attempt.outcome == Attempt::Outcome::LockFailed && MeansNoLocking(attempt.error)) {
         // A file open for writing can be locked where the folder cannot. 0666 less the
         // umask, as a new store file gets: whoever may write the store may take its lock.
-        const QString lockName = placed.mid(placed.lastIndexOf(u'/') + 1) + QStringLiteral(".lock");
+        const QString lockName = placed.fileName() + QStringLiteral(".lock");
         const QByteArray name = QFile::encodeName(lockName);
-        locked = m_directory + u'/' + lockName;
-        qCInfo(lcStore).noquote() << m_directory +
+        locked = directory + u'/' + lockName;
+        qCInfo(lcStore).noquote() << directory +
                                          QStringLiteral(": the folder cannot be locked (") +
                                          ErrorText(attempt.error) + QStringLiteral("); locking ") +
                                          locked + QStringLiteral(" instead");
@@ -247,7 +261,7 @@ StoreLock::StoreLock(const QString& storePath, int waitMs)
         m_state = State::Busy;
         m_reason = QStringLiteral("another copy of the program still held %1 after %2 ms")
                        .arg(locked)
-                       .arg(waitMs);
+                       .arg(wait.count());
         break;
     case Attempt::Outcome::LockFailed:
         if (MeansNoLocking(attempt.error)) {
@@ -263,8 +277,8 @@ StoreLock::StoreLock(const QString& storePath, int waitMs)
         break;
     case Attempt::Outcome::WaitFailed:
         m_state = State::Unavailable;
-        m_reason = locked + QStringLiteral(": ") + QLatin1String(attempt.what) +
-                   QStringLiteral(": ") + ErrorText(attempt.error);
+        m_reason = locked + QStringLiteral(" was held by another copy, and ") +
+                   QLatin1String(attempt.what) + QStringLiteral(": ") + ErrorText(attempt.error);
         break;
     }
     qCWarning(lcStore).noquote() << m_reason + QStringLiteral("; this command may not write");

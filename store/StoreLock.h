@@ -3,13 +3,13 @@
 
 #include <QString>
 
+#include <chrono>
+
 // Keeps two running copies of the program from working on one store at once: an
-// exclusive flock() on the folder the store file really lives in, taken before a command
-// reads what it plans to write and held until the command lets the store go.
-//
-// The folder is the one QSaveFile puts the new file in: when the store's path is a
-// symbolic link (or a chain of them), the folder of the file it finally points to, so
-// that two copies reaching one store through links in different folders share one lock.
+// exclusive flock() on the folder the store file lives in, taken before a command reads
+// what it plans to write and held until the command lets the store go. The caller gives
+// the store's path with its symbolic links already followed, so that two copies reaching
+// one store through links in different folders lock the one folder it is really in.
 //
 // The kernel drops the lock when its holder closes it, exits or is killed, so a copy that
 // dies never leaves a lock behind and never makes another copy wait; taking it writes
@@ -21,8 +21,14 @@
 // The wait for a live holder is bounded whatever the process's signal mask and handlers
 // are, and changes nothing process-wide: the first try never blocks, and only when the
 // store is held does a helper thread block in flock() on a descriptor of its own. The
-// command waits for that thread up to its deadline; a thread that gets the lock too late
-// lets it go at once.
+// command waits for that thread up to its deadline. There is at most one such thread
+// per locked file: a command that finds an earlier one still blocked (its command gave
+// up on a holder stopped mid-write) waits on it instead of starting another, so pressing
+// a button again and again against a frozen copy costs no more threads or descriptors.
+// The thread hands the lock to a command still waiting, or lets it go at once.
+//
+// Once a try has found the store held, only the lock lets the command write: a wait that
+// fails for any reason fails the command, never lets it go on as if locks did not exist.
 //
 // The folder's descriptor also syncs the folder once a new store file has been put in
 // place, so that the rename survives a power cut.
@@ -38,10 +44,9 @@ public:
         Unavailable, // the folder or its lock file cannot be opened or locked: no writes
     };
 
-    // storePath: the store file's path as the program names it (it may be a symbolic
-    // link, or not exist yet). Opens the folder the store file really lives in and takes
-    // the lock, waiting up to waitMs for a live holder.
-    explicit StoreLock(const QString& storePath, int waitMs = kWaitMs);
+    // placedFile: the path of the store file itself, links followed (it need not exist
+    // yet). Opens its folder and takes the lock, waiting up to `wait` for a live holder.
+    StoreLock(const QString& placedFile, std::chrono::milliseconds wait);
     // Lets the lock go.
     ~StoreLock();
 
@@ -56,19 +61,11 @@ public:
     // Why writes are not allowed, in the operating system's words; empty when they are.
     const QString& Reason() const { return m_reason; }
 
-    // Syncs the entries of the folder the store really lives in to disk; false with errno
-    // set when that fails.
+    // Syncs the entries of the store's folder to disk; false with errno set when that
+    // fails.
     bool SyncDirectory() const;
 
-    // The folder the store really lives in (the one locked and synced).
-    const QString& Directory() const { return m_directory; }
-
-    // A peer holds the lock for one command, a few milliseconds; one that holds it longer
-    // is stopped or hung, and waiting on it would hang this copy too.
-    static constexpr int kWaitMs = 5000;
-
 private:
-    QString m_directory;
     QString m_reason;
     int m_directoryFd = -1; // the folder, for the sync and, on most file systems, the lock
     int m_lockFd = -1;      // the descriptor holding the lock, when it is not m_directoryFd

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TextEncoding.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QUtf8StringView>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -47,66 +51,11 @@ char16_t Cp1251Char(unsigned char b)
     return kCp1251High[b - 0x80u];
 }
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// One code point at a time: for machines without AVX2, and for what is left after the
-// last whole block.
-bool IsValidUtf8Scalar(const unsigned char* p, const unsigned char* const end)
-{
-    while (p < end) {
-        // Most of a store is ASCII markup between Cyrillic runs: skip ASCII eight bytes
-        // at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (word & kHighBits)
-                break;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2;
-            if (b == 0xE0)
-                lo = 0xA0; // overlong
-            else if (b == 0xED)
-                hi = 0x9F; // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
-            if (b == 0xF0)
-                lo = 0x90; // overlong
-            else if (b == 0xF4)
-                hi = 0x8F; // past U+10FFFF
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        if (p[1] < lo || p[1] > hi)
-            return false;
-        for (int i = 2; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        }
-        p += extra + 1;
-    }
-    return true;
-}
-
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define FRAZOBOR_UTF8_AVX2 1
 
-// Whole-file validation runs on every read of the store, so it has to keep up with the
-// read itself: 32 bytes at a time with AVX2, by the lookup method of Keiser and Lemire
+// Whole-file validation runs once for every command that reads a value beyond ASCII, so
+// it has to keep up with the read itself: 32 bytes at a time with AVX2, by the lookup method of Keiser and Lemire
 // ("Validating UTF-8 in less than one instruction per byte", 2021). Three table lookups
 // on the high nibble of the previous byte, its low nibble and the high nibble of this
 // byte flag each bad pair of bytes; the bytes that must be the 2nd or 3rd continuation
@@ -253,36 +202,15 @@ bool HaveAvx2()
 
 } // namespace
 
-bool HasUtf8Path(Utf8Path path)
-{
-    switch (path) {
-    case Utf8Path::Scalar:
-        return true;
-    case Utf8Path::Avx2:
-#ifdef FRAZOBOR_UTF8_AVX2
-        return HaveAvx2();
-#else
-        return false;
-#endif
-    }
-    return false;
-}
-
-bool IsValidUtf8Along(Utf8Path path, QByteArrayView bytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = p + bytes.size();
-#ifdef FRAZOBOR_UTF8_AVX2
-    if (path == Utf8Path::Avx2 && HaveAvx2())
-        return avx2::IsValidUtf8(p, end);
-#endif
-    Q_UNUSED(path);
-    return IsValidUtf8Scalar(p, end);
-}
-
 bool IsValidUtf8(QByteArrayView bytes)
 {
-    return IsValidUtf8Along(HasUtf8Path(Utf8Path::Avx2) ? Utf8Path::Avx2 : Utf8Path::Scalar, bytes);
+#ifdef FRAZOBOR_UTF8_AVX2
+    if (HaveAvx2()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        return avx2::IsValidUtf8(p, p + bytes.size());
+    }
+#endif
+    return QUtf8StringView(bytes.data(), bytes.size()).isValidUtf8();
 }
 
 FileEncoding DetectEncoding(QByteArrayView fileBytes)
@@ -315,13 +243,10 @@ QString DecodeText(FileEncoding encoding, QByteArrayView bytes)
     case FileEncoding::Utf8WithBom:
         return QString::fromUtf8(bytes);
     case FileEncoding::Utf16LE: {
-        QString text(bytes.size() / 2, Qt::Uninitialized);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const auto lo = static_cast<unsigned char>(bytes[2 * i]);
-            const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
-            text[i] = QChar(static_cast<char16_t>(lo | (hi << 8)));
-        }
-        return text;
+        // An initial U+FEFF of a value is a character of it, not a byte-order mark.
+        QStringDecoder decoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless |
+                                                              QStringConverter::Flag::ConvertInitialBom);
+        return decoder(bytes.first(bytes.size() & ~qsizetype{1}));
     }
     case FileEncoding::Windows1251: {
         QString text(bytes.size(), Qt::Uninitialized);
@@ -340,13 +265,8 @@ std::optional<QByteArray> EncodeText(FileEncoding encoding, QStringView text)
     case FileEncoding::Utf8WithBom:
         return text.toUtf8();
     case FileEncoding::Utf16LE: {
-        QByteArray bytes(text.size() * 2, Qt::Uninitialized);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t c = text[i].unicode();
-            bytes[2 * i] = static_cast<char>(c & 0xFF);
-            bytes[2 * i + 1] = static_cast<char>(c >> 8);
-        }
-        return bytes;
+        QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+        return QByteArray(encoder(text));
     }
     case FileEncoding::Windows1251: {
         QByteArray bytes(text.size(), Qt::Uninitialized);

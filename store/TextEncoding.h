@@ -28,22 +28,12 @@ FileEncoding DetectEncoding(QByteArrayView fileBytes);
 QByteArrayView ByteOrderMark(FileEncoding encoding);
 
 // True when the bytes are well-formed UTF-8: no overlong forms, surrogates, or values
-// past U+10FFFF. The same answer as Qt's QByteArrayView::isValidUtf8(), which is one code
-// point at a time and, run on every read of the store, would make reading a Cyrillic
-// store several times slower than reading the file itself: this checks 32 bytes at a
-// time with AVX2 where the processor has it.
+// past U+10FFFF; the same answer as Qt's QUtf8StringView::isValidUtf8(). Telling UTF-8
+// from Windows-1251 takes this over the whole file once per command, and Qt's check,
+// one code point at a time, takes thirteen times as long as reading a Cyrillic file:
+// this one checks 32 bytes at a time with AVX2 where the processor has it, and is Qt's
+// check where it has not.
 bool IsValidUtf8(QByteArrayView bytes);
-
-// The two ways IsValidUtf8() can go, so that the tests hold each against Qt's check on
-// any machine: one code point at a time (machines without AVX2, and the end of a file),
-// and 32 bytes at a time.
-enum class Utf8Path { Scalar, Avx2 };
-
-// Whether this machine can take the path.
-bool HasUtf8Path(Utf8Path path);
-
-// IsValidUtf8() along the given path; a path the machine cannot take falls back to Scalar.
-bool IsValidUtf8Along(Utf8Path path, QByteArrayView bytes);
 
 // Decodes bytes (without the byte-order mark). Malformed UTF-8 becomes U+FFFD; an odd
 // trailing byte of UTF-16LE is dropped; every Windows-1251 byte has a character.

@@ -3,7 +3,7 @@
 
 #include "RandomPick.h"
 #include "store/PhraseStore.h"
-#include "store/StoreLocation.h"
+#include "store/StoreWriteError.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -50,27 +50,16 @@ qint32 NextId(qint32 id)
     return static_cast<qint32>(static_cast<std::uint32_t>(id) + 1u);
 }
 
-static_assert(Trainer::kStoreWait.count() == StoreLock::kWaitMs);
-
 Trainer::Trainer(TrainerView& view, std::chrono::milliseconds storeWait)
     : m_view(view)
     , m_storeWait(storeWait)
 {
 }
 
-PhraseStore Trainer::OpenStore() const
-{
-    return PhraseStore({m_iniPath, m_shippedPath, m_makesFolder},
-                       static_cast<int>(m_storeWait.count()));
-}
-
 void Trainer::StartUp(const QString& appDir, bool packaged)
 {
-    const StoreLocation location = ChooseStoreLocation(appDir, packaged);
-    m_iniPath = location.path;
-    m_shippedPath = location.shipped;
-    m_makesFolder = location.makesFolder;
-    const PhraseStore store = OpenStore();
+    m_location = ChooseStoreLocation(appDir, packaged);
+    const PhraseStore store(m_location);
     m_savePos = store.ReadSavePos(m_savePos);
     const qint32 count = store.ReadCount();
     store.LogIfUnreadable();
@@ -81,20 +70,31 @@ void Trainer::AddPair()
 {
     // The count and the pair go in one write, planned on one read: a failure anywhere
     // leaves neither a raised count over a missing pair nor an id handed out twice.
-    PhraseChange store(OpenStore());
+    PhraseChange store(m_location, m_storeWait);
     const qint32 id = NextId(store.ReadCount());
     store.WriteCount(id);
     store.WritePair(id, {m_view.Text(TextBox::NewSheLine), m_view.Text(TextBox::NewAnswer)});
-    store.Commit();
-    m_view.SetText(TextBox::NewSheLine, QString());
-    m_view.SetText(TextBox::NewAnswer, QString());
-    m_view.SetTotalCaption(TotalCaption(id));
+    const auto showStored = [this, id] {
+        m_view.SetText(TextBox::NewSheLine, QString());
+        m_view.SetText(TextBox::NewAnswer, QString());
+        m_view.SetTotalCaption(TotalCaption(id));
+    };
+    try {
+        store.Commit();
+    } catch (const StoreWriteError& error) {
+        // Stored, but perhaps not for good: the window shows the store as it is, so that
+        // pressing again does not store the pair twice, and the error still says so.
+        if (error.Stored())
+            showStored();
+        throw;
+    }
+    showStored();
 }
 
 void Trainer::ShowRandomPhrase()
 {
     m_view.SetAnswerVisible(false);
-    const PhraseStore store = OpenStore();
+    const PhraseStore store(m_location);
     const qint32 count = store.ReadCount();
     Reseed();
     const qint32 id = PickRandomId(count);
@@ -109,7 +109,7 @@ void Trainer::RevealAnswer()
 void Trainer::ShowNextInOrder()
 {
     m_view.SetAnswerVisible(false);
-    PhraseChange store(OpenStore());
+    PhraseChange store(m_location, m_storeWait);
     m_savePos = NextId(m_savePos);
     ShowPair(m_view, store.ReadPair(m_savePos));
     store.WriteSavePos(m_savePos);
@@ -118,7 +118,7 @@ void Trainer::ShowNextInOrder()
 
 void Trainer::ResetWalk()
 {
-    PhraseChange store(OpenStore());
+    PhraseChange store(m_location, m_storeWait);
     m_savePos = 0;
     store.WriteSavePos(m_savePos);
     store.Commit();

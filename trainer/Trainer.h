@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TrainerView.h"
+#include "store/StoreLocation.h"
 
 #include <QString>
 
@@ -13,8 +14,6 @@
 // command stops right there, and what it wrote or showed before stays.
 
 namespace frazobor {
-
-class PhraseStore;
 
 // The directory of the running executable, with a trailing "/". It comes from the
 // system (/proc/self/exe), never from the working directory.
@@ -40,7 +39,9 @@ bool IsPackagedBuild();
 class Trainer {
 public:
     // How long a command that writes waits for another copy of the program to let the
-    // store go before it fails.
+    // store go before it fails. A copy holds the store for one command, a few
+    // milliseconds; one that holds it longer is stopped or hung, and waiting on it would
+    // hang this copy too.
     static constexpr std::chrono::milliseconds kStoreWait{5000};
 
     explicit Trainer(TrainerView& view, std::chrono::milliseconds storeWait = kStoreWait);
@@ -52,7 +53,8 @@ public:
 
     // "Добавить": counts one more pair and stores the two entered texts as that pair,
     // in one write, then clears the entry boxes and shows the new total. A failed write
-    // changes nothing, on disk or in the boxes.
+    // changes nothing, on disk or in the boxes; a write that put the pair in place and
+    // only failed to make it last shows the pair as stored, then throws.
     void AddPair();
 
     // "Показать рандомную фразу": hides the answer and shows a random pair's she-line,
@@ -70,20 +72,14 @@ public:
     void ResetWalk();
 
     // The full path of the store; empty until StartUp().
-    const QString& IniPath() const { return m_iniPath; }
-    // The store read in its place until it exists; empty when there is none.
-    const QString& ShippedPath() const { return m_shippedPath; }
+    const QString& IniPath() const { return m_location.path; }
     // The pair id last shown by the in-order walk; 0 starts again at pair 1.
     qint32 SavePos() const { return m_savePos; }
 
 private:
-    PhraseStore OpenStore() const;
-
     TrainerView& m_view;
     std::chrono::milliseconds m_storeWait;
-    QString m_iniPath;
-    QString m_shippedPath;
-    bool m_makesFolder = false;
+    StoreLocation m_location;
     qint32 m_savePos = 0;
 };
 

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "IniChange.h"
+
+#include "StoreLog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace frazobor {
+namespace {
+
+// As many links as the kernel follows in one path before it says ELOOP.
+constexpr int kMaxLinks = 40;
+
+// errno in words.
+QString SystemReason(int error = errno)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why QSaveFile failed. Where Qt has no words for it (a short write, a new file it could
+// not name), errno has.
+QString SaveFailure(const QSaveFile& out, int error)
+{
+    QString reason = out.errorString();
+    if (out.error() == QFileDevice::UnspecifiedError || reason == u"Unknown error")
+        return SystemReason(error);
+    return reason;
+}
+
+// Whether the file's own permissions forbid this user to change it, as a read-only file
+// does on Windows. The rename that replaces the store needs only its folder, so without
+// this a store its user made read-only would be written all the same.
+bool MadeReadOnly(const QString& placed)
+{
+    return ::access(QFile::encodeName(placed).constData(), W_OK) != 0 &&
+           (errno == EACCES || errno == EPERM || errno == EROFS);
+}
+
+} // namespace
+
+QString FollowLinks(const QString& path)
+{
+    QFileInfo file(path);
+    for (int link = 0; link < kMaxLinks; ++link) {
+        if (!file.isSymLink())
+            return file.filePath();
+        file.setFile(file.symLinkTarget());
+    }
+    return path;
+}
+
+IniChange::IniChange(const StoreLocation& location, std::chrono::milliseconds wait)
+    : m_path(location.path)
+{
+    // The per-user store's folder appears with the first change, never at start-up.
+    if (location.makesFolder && !MakePrivateFolder(QFileInfo(m_path).path())) {
+        m_refusal = QStringLiteral("cannot make the folder: ") + SystemReason();
+        m_contents = IniSnapshot::ReadStore(m_path, location.shipped);
+        return;
+    }
+    m_placed = FollowLinks(m_path);
+    // Without the lock another copy may be reading or replacing the file at this moment:
+    // a write now could undo its changes, or it could undo ours.
+    m_lock.emplace(m_placed, wait);
+    if (!m_lock->AllowsWrites())
+        m_refusal = m_lock->Reason();
+    // Read even where the change cannot be committed: an in-order step still shows its
+    // pair before its write fails.
+    m_contents = IniSnapshot::ReadStore(m_placed, location.shipped);
+    if (!m_refusal.isEmpty())
+        return;
+    // Replacing what could not be read would throw away whatever it holds; a count read
+    // as its default would hand out an id that is taken.
+    const FileRead& read = m_contents.Source();
+    if (read.status == FileStatus::Unreadable)
+        m_refusal = QStringLiteral("cannot read ") + m_contents.SourcePath() +
+                    QStringLiteral(": ") + read.Reason();
+    else if (m_contents.SourcePath() == m_placed && read.status == FileStatus::Read &&
+             MadeReadOnly(m_placed))
+        m_refusal = QStringLiteral("the file is read-only: ") + SystemReason(EACCES);
+}
+
+IniChange::~IniChange() = default;
+
+void IniChange::FailWrite(const QString& reason, StoreWriteError::Outcome outcome) const
+{
+    qCWarning(lcStore).noquote() << QStringLiteral("cannot write ") + m_path +
+                                        QStringLiteral(": ") + reason;
+    throw StoreWriteError(m_path, outcome);
+}
+
+void IniChange::Commit()
+{
+    if (!m_refusal.isEmpty())
+        FailWrite(m_refusal);
+
+    // QSaveFile writes a new file beside the store, syncs it to disk and renames it over
+    // the store, keeping the store's permissions. It is given the store's own file, links
+    // already followed, so it replaces exactly the file that was locked and read. Until
+    // commit() the store is untouched; a failure leaves no new file. Unbuffered: a short
+    // write shows in write()'s result instead of being lost in a buffer flushed by
+    // commit().
+    QSaveFile out(m_placed);
+    const QByteArray& bytes = m_contents.Bytes();
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        out.write(bytes) != bytes.size()) {
+        const QString reason = SaveFailure(out, errno);
+        out.cancelWriting();
+        FailWrite(reason);
+    }
+    // The new file belongs to whoever runs the command. Root changing another user's
+    // store gives it back to them, or their next write would be refused; anyone else
+    // cannot, and the file becomes theirs, as any replaced file does.
+    const FileRead& old = m_contents.Source();
+    if (m_contents.SourcePath() == m_placed && old.status == FileStatus::Read &&
+        (old.owner != ::geteuid() || old.group != ::getegid()) &&
+        ::fchown(out.handle(), old.owner, old.group) != 0)
+        qCInfo(lcStore).noquote() << m_placed + QStringLiteral(": the new file keeps its maker as owner: ") +
+                                         SystemReason();
+    // commit() syncs the new file too, but goes on when that sync fails: a file the disk
+    // did not take would then replace the store. Synced here first, commit()'s own sync
+    // finds nothing left to write.
+    if (!SyncToDisk(out.handle(), SyncWhat::Data)) {
+        const QString reason = QStringLiteral("cannot sync the new file: ") + SystemReason();
+        out.cancelWriting();
+        FailWrite(reason);
+    }
+    if (!out.commit())
+        FailWrite(SaveFailure(out, errno));
+
+    // The rename is only an entry in the folder until the folder reaches the disk; after
+    // a power cut the store could be the old file again. The new file is in place now:
+    // the command's change is what every reader sees, it is only not known to be safe.
+    if (!m_lock->SyncDirectory())
+        FailWrite(QStringLiteral("cannot sync the folder: ") + SystemReason(),
+                  StoreWriteError::Outcome::Stored);
+}
+
+} // namespace frazobor

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "IniSnapshot.h"
+
+#include "IniText.h"
+#include "StoreLog.h"
+
+#include <cerrno>
+#include <cstdint>
+
+namespace frazobor {
+namespace {
+
+// Room left after the bytes read for what one command adds (a count, a position, a pair
+// of texts of up to a few KB each): its writes then edit the bytes where they lie.
+constexpr qsizetype kRoomForWrites = 16 * 1024;
+
+bool IsMissing(const FileRead& read)
+{
+    // A folder of the path that is a file cannot hold the store either.
+    return read.status == FileStatus::Absent ||
+           (read.status == FileStatus::Unreadable && read.error == ENOTDIR);
+}
+
+// Says once per run that the shipped store was passed over: every command would
+// otherwise say it again.
+void LogShippedRefused(const QString& shipped, const FileRead& read)
+{
+    static QString logged;
+    if (logged == shipped)
+        return;
+    logged = shipped;
+    qCWarning(lcStore).noquote() << shipped + QStringLiteral(" cannot be read (") +
+                                        read.Reason() +
+                                        QStringLiteral("); the user's own store starts without it");
+}
+
+} // namespace
+
+IniSnapshot::IniSnapshot(QString sourcePath, FileRead file)
+    : m_sourcePath(std::move(sourcePath))
+    , m_file(std::move(file))
+{
+}
+
+IniSnapshot IniSnapshot::Read(const QString& path)
+{
+    return IniSnapshot(path, ReadWholeFile(path, kRoomForWrites));
+}
+
+IniSnapshot IniSnapshot::ReadStore(const QString& path, const QString& shipped)
+{
+    IniSnapshot own = Read(path);
+    if (shipped.isEmpty() || !IsMissing(own.m_file))
+        return own;
+    IniSnapshot copy = Read(shipped);
+    if (copy.m_file.status == FileStatus::Unreadable &&
+        (copy.m_file.error == EACCES || copy.m_file.error == EPERM)) {
+        LogShippedRefused(shipped, copy.m_file);
+        return own;
+    }
+    return copy;
+}
+
+QString IniSnapshot::ReadString(QStringView section, QStringView key,
+                                const QString& defaultValue) const
+{
+    const IniText text(m_file.bytes, m_encoding);
+    std::optional<QString> value = text.Value(section, key);
+    m_encoding = text.KnownEncoding();
+    return value ? std::move(*value) : defaultValue;
+}
+
+qint32 IniSnapshot::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const
+{
+    return ParseProfileInteger(ReadString(section, key, QString())).value_or(defaultValue);
+}
+
+void IniSnapshot::WriteString(QStringView section, QStringView key, QStringView value)
+{
+    const IniText text(m_file.bytes, m_encoding);
+    IniEdit edit = text.PlanWrite(section, key, value);
+    if (edit.rebased) {
+        m_file.bytes = std::move(edit.base);
+        m_encoding = FileEncoding::Utf16LE;
+    } else {
+        m_encoding = text.KnownEncoding();
+    }
+    // In place: the bytes were read with room for the few lines a command adds.
+    m_file.bytes.replace(edit.at, edit.removed, edit.inserted);
+}
+
+void IniSnapshot::WriteInteger(QStringView section, QStringView key, qint32 value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+std::optional<qint32> ParseProfileInteger(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i < n && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
+        base = 16;
+        i += 1;
+    } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == n)
+        return std::nullopt;
+
+    // Decimal must fit in 32 signed bits; hexadecimal may use all 32 bits.
+    const std::uint64_t limit =
+        base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    std::uint64_t magnitude = 0;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        int digit;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return std::nullopt;
+        magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+        if (magnitude > limit)
+            return std::nullopt;
+    }
+    auto bits = static_cast<std::uint32_t>(magnitude);
+    if (negative)
+        bits = 0u - bits;
+    return static_cast<qint32>(bits);
+}
+
+} // namespace frazobor
