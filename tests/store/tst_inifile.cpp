@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "store/IniFile.h"
+#include "store/IniChange.h"
+#include "store/IniSnapshot.h"
 #include "store/StoreWriteError.h"
 
+#include "HeldStore.h"
 #include "StoreFiles.h"
 
 #include <QDir>
@@ -11,13 +13,33 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace frazobor;
+using namespace std::chrono_literals;
+
+namespace {
+
+StoreLocation At(const QString& path)
+{
+    return {path, QString(), false};
+}
+
+// One command's write of one key, committed at once.
+void WriteNow(const QString& path, QStringView section, QStringView key, QStringView value)
+{
+    IniChange change(At(path), 5s);
+    change.Contents().WriteString(section, key, value);
+    change.Commit();
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(std::optional<qint32>)
 
@@ -72,10 +94,11 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
         {
-            const IniFile ini(path);
+            const IniSnapshot ini = IniSnapshot::Read(path);
             QCOMPARE(ini.ReadString(u"Count", u"count", QStringLiteral("dflt")),
                      QStringLiteral("dflt"));
             QCOMPARE(ini.ReadInteger(u"Count", u"count", -3), -3);
+            QCOMPARE(ini.Source().status, FileStatus::Absent);
         }
         QCOMPARE(Entries(dir.path()), QStringList());
     }
@@ -85,12 +108,14 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
         {
-            IniFile ini(path);
-            ini.WriteInteger(u"Count", u"count", -12);
-            ini.WriteString(u"id1", u"she", QStringLiteral("Привет"));
-            QCOMPARE(ini.ReadInteger(u"Count", u"count", 0), -12);
-            QCOMPARE(ini.ReadString(u"id1", u"she", QString()), QStringLiteral("Привет"));
+            IniChange change(At(path), 5s);
+            change.Contents().WriteInteger(u"Count", u"count", -12);
+            change.Contents().WriteString(u"id1", u"she", QStringLiteral("Привет"));
+            change.Commit();
         }
+        const IniSnapshot ini = IniSnapshot::Read(path);
+        QCOMPARE(ini.ReadInteger(u"Count", u"count", 0), -12);
+        QCOMPARE(ini.ReadString(u"id1", u"she", QString()), QStringLiteral("Привет"));
         QCOMPARE(Contents(path), QByteArray("[Count]\ncount=-12\n[id1]\nshe="
                                             "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"));
         // Nothing else: no lock file, no temporary file.
@@ -100,16 +125,15 @@ private slots:
     void longValue_comesBackWhole()
     {
         QTemporaryDir dir;
-        IniFile ini(dir.filePath(QStringLiteral("setings.ini")));
+        const QString path = dir.filePath(QStringLiteral("setings.ini"));
         const QString value = QString(3000, u'я') + QStringLiteral("#13#10") + QString(97000, u'z');
-        ini.WriteString(u"id1", u"she", value);
-        QCOMPARE(ini.ReadString(u"id1", u"she", QString()), value);
+        WriteNow(path, u"id1", u"she", value);
+        QCOMPARE(IniSnapshot::Read(path).ReadString(u"id1", u"she", QString()), value);
     }
 
-    // A read looks at the head of the file first and reads on only where the head cannot
-    // settle it: a count or position whose line the head cuts must still come back
-    // whole. The section sits after a long pair, as in a store whose count section was
-    // lost and written anew at the end, and the head may end at any byte of it.
+    // A count or position must come back whole wherever its line lies against the sizes
+    // a read could be split at. The section sits after a long pair, as in a store whose
+    // count section was lost and written anew at the end.
     void valueCutByTheFirstRead_comesBackWhole()
     {
         QTemporaryDir dir;
@@ -124,7 +148,7 @@ private slots:
                 // `before` bytes of the section lie ahead of the boundary.
                 const qsizetype filler = boundary - before - sheLine.size() - 2;
                 QVERIFY(Put(path, sheLine + QByteArray(filler, 'x') + "\r\n" + section));
-                const IniFile ini(path);
+                const IniSnapshot ini = IniSnapshot::Read(path);
                 const qint32 count = ini.ReadInteger(u"Count", u"count", 0);
                 const qint32 save = ini.ReadInteger(u"Count", u"save", 0);
                 if (count != 123456789 || save != -987654321)
@@ -142,10 +166,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
-        const IniFile ini(path);
         {
-            const IniChange first(ini);
-            QVERIFY(first.IsLocked());
+            const IniChange first(At(path), 5s);
             QCOMPARE(TryLockDirectory(dir.path()), EWOULDBLOCK);
             QCOMPARE(Entries(dir.path()), QStringList()); // taking it wrote nothing
         }
@@ -166,7 +188,7 @@ private slots:
         std::atomic<bool> done = false;
         QString read;
         QThread* reader = QThread::create([&] {
-            const IniFile ini(StoreLocation{path, QString(), false}, 3600 * 1000);
+            const IniSnapshot ini = IniSnapshot::ReadStore(path, QString());
             read = ini.ReadString(u"Count", u"count", QString()) +
                    ini.ReadString(u"Count", u"save", QString()) +
                    ini.ReadString(u"id1", u"she", QString());
@@ -186,20 +208,22 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
         const QByteArray before = "[Count]\ncount=3\n";
         QVERIFY(Put(path, before));
-        const int held = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
-        QVERIFY(held >= 0);
-        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
-
-        const IniFile ini(StoreLocation{path, QString(), false}, 50);
+        FolderHolder holder(dir.path());
+        QVERIFY(holder.Held());
         {
-            IniChange change(ini); // waits for the holder, then goes on without the lock
-            QVERIFY(!change.IsLocked());
-            QCOMPARE(change.ReadInteger(u"Count", u"count", 0), 3);
-            change.WriteInteger(u"Count", u"count", 4);
-            QVERIFY_THROWS_EXCEPTION(StoreWriteError, change.Commit());
+            // A wait that does not end on time (its deadline ignored, or read in the wrong
+            // unit) outlasts this holder and gets the store: the commit then succeeds.
+            const Later giveUp(20s, [&holder] { holder.Release(); });
+            IniChange change(At(path), 50ms); // waits for the holder, then reads without it
+            QCOMPARE(change.Contents().ReadInteger(u"Count", u"count", 0), 3);
+            change.Contents().WriteInteger(u"Count", u"count", 4);
+            try {
+                change.Commit();
+                QFAIL("the wait for the lock did not end within its 50 ms");
+            } catch (const StoreWriteError&) {
+            }
         }
-        QCOMPARE(ini.ReadInteger(u"Count", u"count", 0), 3);
-        ::close(held);
+        holder.Release();
         QCOMPARE(Contents(path), before);
         QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
     }
@@ -208,43 +232,36 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("gone/setings.ini"));
-        IniFile ini(path);
-        QCOMPARE(ini.ReadInteger(u"Count", u"count", 4), 4);
-        IniChange change(ini);
-        QVERIFY(!change.IsLocked());
-        QCOMPARE(change.ReadInteger(u"Count", u"count", 4), 4);
-        change.WriteInteger(u"Count", u"count", 5);
+        QCOMPARE(IniSnapshot::Read(path).ReadInteger(u"Count", u"count", 4), 4);
+        IniChange change(At(path), 5s);
+        QCOMPARE(change.Contents().ReadInteger(u"Count", u"count", 4), 4);
+        change.Contents().WriteInteger(u"Count", u"count", 5);
         QVERIFY_THROWS_EXCEPTION(StoreWriteError, change.Commit());
         QCOMPARE(Entries(dir.path()), QStringList());
     }
 
     // A command's writes are planned in memory and reach the file together: before the
-    // commit the file is as it was, after it as the same writes one by one would leave it.
+    // commit the file is as it was, after it holds every write, each where the Windows
+    // program would have put it, in the file's own line ends.
     void change_putsAllItsWritesInPlaceAtOnce()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
-        const QString twin = dir.filePath(QStringLiteral("twin.ini"));
         const QByteArray before = "; mine\r\n[Count]\r\ncount=9\r\n[id9]\r\nshe=x\r\n";
         QVERIFY(Put(path, before));
-        QVERIFY(Put(twin, before));
-        {
-            IniFile one(twin);
-            one.WriteInteger(u"Count", u"count", 10);
-            one.WriteString(u"id10", u"she", QStringLiteral("Привет"));
-            one.WriteString(u"id10", u"he", QStringLiteral(" \"да\" "));
-        }
-        const IniFile ini(path);
-        IniChange change(ini);
-        change.WriteInteger(u"Count", u"count", 10);
-        change.WriteString(u"id10", u"she", QStringLiteral("Привет"));
-        change.WriteString(u"id10", u"he", QStringLiteral(" \"да\" "));
+        IniChange change(At(path), 5s);
+        change.Contents().WriteInteger(u"Count", u"count", 10);
+        change.Contents().WriteString(u"id10", u"she", QStringLiteral("Привет"));
+        change.Contents().WriteString(u"id10", u"he", QStringLiteral(" \"да\" "));
         // The change reads its own writes; the file does not have them yet.
-        QCOMPARE(change.ReadInteger(u"Count", u"count", 0), 10);
-        QCOMPARE(change.ReadString(u"id10", u"he", QString()), QStringLiteral(" \"да\" "));
+        QCOMPARE(change.Contents().ReadInteger(u"Count", u"count", 0), 10);
+        QCOMPARE(change.Contents().ReadString(u"id10", u"he", QString()),
+                 QStringLiteral(" \"да\" "));
         QCOMPARE(Contents(path), before);
         change.Commit();
-        QCOMPARE(Contents(path), Contents(twin));
+        QCOMPARE(Contents(path), QByteArray("; mine\r\n[Count]\r\ncount=10\r\n[id9]\r\nshe=x\r\n"
+                                            "[id10]\r\nshe=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n"
+                                            "he=\" \"\xD0\xB4\xD0\xB0\" \"\r\n"));
     }
 
     void uncommittedChange_leavesTheFileAlone()
@@ -254,8 +271,8 @@ private slots:
         const QByteArray before = "[Count]\ncount=1\n";
         QVERIFY(Put(path, before));
         {
-            IniChange change{IniFile(path)};
-            change.WriteInteger(u"Count", u"count", 2);
+            IniChange change(At(path), 5s);
+            change.Contents().WriteInteger(u"Count", u"count", 2);
         }
         QCOMPARE(Contents(path), before);
         QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
@@ -284,12 +301,11 @@ private slots:
 
         QString message;
         {
-            IniFile ini(path);
             std::optional<FileSizeLimit> limit;
             if (how == u"limit")
                 limit.emplace(before.size() + 10);
             try {
-                ini.WriteString(u"Count", u"count", QString(100, u'9'));
+                WriteNow(path, u"Count", u"count", QString(100, u'9'));
                 QFAIL("the write should have failed");
             } catch (const StoreWriteError& error) {
                 message = error.Message();
@@ -308,7 +324,7 @@ private slots:
         const QString link = dir.filePath(QStringLiteral("setings.ini"));
         QVERIFY(Put(target, "[Count]\ncount=1\n"));
         QVERIFY(QFile::link(target, link));
-        IniFile(link).WriteInteger(u"Count", u"count", 2);
+        WriteNow(link, u"Count", u"count", u"2");
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(Contents(target), QByteArray("[Count]\ncount=2\n"));
     }
@@ -320,8 +336,27 @@ private slots:
         QVERIFY(Put(path, "[Count]\ncount=1\n"));
         const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(path, perms));
-        IniFile(path).WriteInteger(u"Count", u"count", 2);
+        WriteNow(path, u"Count", u"count", u"2");
         QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser), perms);
+    }
+
+    // Root changing a store in another user's folder: the new file is the owner's again,
+    // or their next write would be refused and their phrases would seem to vanish.
+    void write_byRoot_keepsOwnerAndGroup()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root may give a file to another user");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("setings.ini"));
+        QVERIFY(Put(path, "[Count]\ncount=1\n"));
+        const QByteArray native = QFile::encodeName(path);
+        QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        WriteNow(path, u"Count", u"count", u"2");
+        struct stat info {};
+        QCOMPARE(::stat(native.constData(), &info), 0);
+        QCOMPARE(info.st_uid, uid_t{65534});
+        QCOMPARE(info.st_gid, gid_t{65534});
+        QCOMPARE(Contents(path), QByteArray("[Count]\ncount=2\n"));
     }
 };
 

@@ -3,7 +3,10 @@
 // another copy of the program (an flock() belongs to one open file, so the two exclude
 // each other as two processes would). What needs a real second copy, a stopped one or a
 // file system that cannot lock folders is in tests/reliability/tst_killandcopies.
+#include "HeldStore.h"
 #include "StoreFiles.h"
+#include "store/IniChange.h"
+#include "store/StoreWriteError.h"
 #include "store/StoreLock.h"
 
 #include <QDir>
@@ -37,91 +40,13 @@ void ExpectHeldWarning(int times = 1)
 }
 
 // A short wait for the tests of a held store, so that they run in milliseconds.
-constexpr int kShortWaitMs = 100;
+constexpr auto kShortWait = 100ms;
 // How long a holder that is meant never to let go holds before a broken lock (one that
 // waits past its deadline) would get the store: far beyond any wait under test, so that
 // a lock that does keep its bound is never caught by it, even on a loaded machine.
 constexpr auto kGiveUpOnBrokenLock = 30s;
-
-// Another copy's hold on a folder: its own open file of it, locked.
-class FolderHolder {
-public:
-    explicit FolderHolder(const QString& dir)
-        : m_fd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
-    }
-    ~FolderHolder() { Release(); }
-    FolderHolder(const FolderHolder&) = delete;
-    FolderHolder& operator=(const FolderHolder&) = delete;
-
-    bool Held() const { return m_held; }
-    void Release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-    bool m_held = false;
-};
-
-// Runs `action` on its own thread after `delay`, unless destroyed first.
-class Later {
-public:
-    Later(std::chrono::milliseconds delay, std::function<void()> action)
-        : m_thread([this, delay, action = std::move(action)] {
-            std::unique_lock lock(m_mutex);
-            if (!m_cancelled.wait_for(lock, delay, [this] { return m_cancel; }))
-                action();
-        })
-    {
-    }
-    ~Later()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_cancel = true;
-        }
-        m_cancelled.notify_one();
-        m_thread.join();
-    }
-    Later(const Later&) = delete;
-    Later& operator=(const Later&) = delete;
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cancelled;
-    bool m_cancel = false;
-    std::thread m_thread;
-};
-
-// Every signal's disposition, to see that taking the lock leaves them all as they were.
-QList<QByteArray> Dispositions()
-{
-    QList<QByteArray> all;
-    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-        struct sigaction action {};
-        if (::sigaction(signal, nullptr, &action) != 0)
-            continue; // the C library's own
-        all.append(QByteArray::number(signal) + ':' +
-                   QByteArray::number(reinterpret_cast<quintptr>(action.sa_handler)) + ':' +
-                   QByteArray::number(action.sa_flags));
-    }
-    return all;
-}
-
-QByteArray ThreadMask()
-{
-    sigset_t mask;
-    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    QByteArray blocked;
-    for (int signal = 1; signal <= SIGRTMAX; ++signal)
-        blocked.append(sigismember(&mask, signal) == 1 ? '1' : '0');
-    return blocked;
-}
+// The program's own wait.
+constexpr auto kStoreWait = 5s;
 
 // Descriptors this process has open.
 qsizetype OpenDescriptors()
@@ -129,7 +54,11 @@ qsizetype OpenDescriptors()
     return Entries(QStringLiteral("/proc/self/fd")).size();
 }
 
-void Handler(int) {}
+// Threads this process runs.
+qsizetype Threads()
+{
+    return Entries(QStringLiteral("/proc/self/task")).size();
+}
 
 } // namespace
 
@@ -142,7 +71,7 @@ private slots:
     void heldPastTheWait_isBusy_whateverTheSignalsAre_data();
     void heldPastTheWait_isBusy_whateverTheSignalsAre();
     void holderLetsGoDuringTheWait_theLockIsHeld_andLetGoWithIt();
-    void abandonedWait_letsTheLockGo_whenItFinallyGetsIt();
+    void repeatedWaits_shareOneWaiter_thatHandsTheLockOn();
     void lockAndSync_areWhereTheStoreReallyLives_data();
     void lockAndSync_areWhereTheStoreReallyLives();
     void missingFolder_isUnavailable_inTheSystemsWords();
@@ -154,11 +83,10 @@ void StoreLockTest::freeStore_isHeldUntilReleased_andLeavesNoFile()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     {
-        const StoreLock lock(dir.filePath(QStringLiteral("setings.ini")), kShortWaitMs);
+        const StoreLock lock(dir.filePath(QStringLiteral("setings.ini")), kShortWait);
         QCOMPARE(lock.CurrentState(), StoreLock::State::Held);
         QVERIFY(lock.AllowsWrites());
         QCOMPARE(lock.Reason(), QString());
-        QCOMPARE(lock.Directory(), dir.path());
         QCOMPARE(TryLockDirectory(dir.path()), EWOULDBLOCK);
         QVERIFY(lock.SyncDirectory());
     }
@@ -177,14 +105,6 @@ void StoreLockTest::heldPastTheWait_isBusy_whateverTheSignalsAre_data()
         sigfillset(&all);
         ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
     });
-    QTest::newRow("its own handlers for the real-time signals") << std::function<void()>([] {
-        struct sigaction action {};
-        action.sa_handler = Handler;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-            ::sigaction(signal, &action, nullptr);
-    });
 }
 
 void StoreLockTest::heldPastTheWait_isBusy_whateverTheSignalsAre()
@@ -195,8 +115,6 @@ void StoreLockTest::heldPastTheWait_isBusy_whateverTheSignalsAre()
     sigset_t savedMask;
     ::pthread_sigmask(SIG_SETMASK, nullptr, &savedMask);
     prepare();
-    const QList<QByteArray> dispositions = Dispositions();
-    const QByteArray mask = ThreadMask();
 
     FolderHolder holder(dir.path());
     QVERIFY(holder.Held());
@@ -206,16 +124,12 @@ void StoreLockTest::heldPastTheWait_isBusy_whateverTheSignalsAre()
     {
         // A lock that waited past its deadline would get the store once this lets go.
         const Later giveUp(kGiveUpOnBrokenLock, [&holder] { holder.Release(); });
-        const StoreLock lock(dir.filePath(QStringLiteral("setings.ini")), kShortWaitMs);
+        const StoreLock lock(dir.filePath(QStringLiteral("setings.ini")), kShortWait);
         state = lock.CurrentState();
         reason = lock.Reason();
         QVERIFY(!lock.AllowsWrites());
     }
-    // Nothing changed: no handler installed, this thread's mask as it was.
-    const QByteArray maskAfter = ThreadMask();
     ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
-    QCOMPARE(maskAfter, mask);
-    QCOMPARE(Dispositions(), dispositions);
     QCOMPARE(state, StoreLock::State::Busy);
     QVERIFY2(reason.contains(QStringLiteral("still held")), qPrintable(reason));
 }
@@ -229,7 +143,7 @@ void StoreLockTest::holderLetsGoDuringTheWait_theLockIsHeld_andLetGoWithIt()
     {
         const Later letGo(50ms, [&holder] { holder.Release(); });
         // Generous: the holder lets go long before, however slow the machine.
-        const StoreLock lock(dir.filePath(QStringLiteral("setings.ini")), 60000);
+        const StoreLock lock(dir.filePath(QStringLiteral("setings.ini")), 60s);
         QCOMPARE(lock.CurrentState(), StoreLock::State::Held);
         QCOMPARE(TryLockDirectory(dir.path()), EWOULDBLOCK);
         QVERIFY(lock.SyncDirectory());
@@ -238,22 +152,47 @@ void StoreLockTest::holderLetsGoDuringTheWait_theLockIsHeld_andLetGoWithIt()
     QCOMPARE(TryLockDirectory(dir.path()), 0);
 }
 
-void StoreLockTest::abandonedWait_letsTheLockGo_whenItFinallyGetsIt()
+// A user pressing a writing button again and again while another copy is stopped inside
+// its write: every press gives up after its wait, and none may leave a thread or a
+// descriptor behind but the one waiter, which the next press takes over. When the holder
+// lets go, a press waiting then gets the store from that waiter; with none waiting, the
+// waiter lets the lock go at once.
+void StoreLockTest::repeatedWaits_shareOneWaiter_thatHandsTheLockOn()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("setings.ini"));
     const qsizetype descriptors = OpenDescriptors();
-    FolderHolder holder(dir.path());
-    QVERIFY(holder.Held());
-    ExpectHeldWarning(3);
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(StoreLock(path, kShortWaitMs).CurrentState(), StoreLock::State::Busy);
-    holder.Release();
-    // Were a given-up wait to keep what it got, this would wait the whole minute in vain.
-    QCOMPARE(StoreLock(path, 60000).CurrentState(), StoreLock::State::Held);
-    // Every given-up wait, once it got the lock, closed its descriptor and let the lock go.
-    QTRY_COMPARE_WITH_TIMEOUT(OpenDescriptors(), descriptors, 30000);
+    const qsizetype threads = Threads();
+    {
+        FolderHolder holder(dir.path());
+        QVERIFY(holder.Held());
+        ExpectHeldWarning(5);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(StoreLock(path, kShortWait).CurrentState(), StoreLock::State::Busy);
+        // The holder's descriptor, and one waiter with its own.
+        QCOMPARE(OpenDescriptors(), descriptors + 2);
+        QCOMPARE(Threads(), threads + 1);
+
+        const Later letGo(50ms, [&holder] { holder.Release(); });
+        const StoreLock lock(path, 60s);
+        QCOMPARE(lock.CurrentState(), StoreLock::State::Held);
+        QCOMPARE(TryLockDirectory(dir.path()), EWOULDBLOCK);
+        // The waiter handed over its descriptor and ended.
+        QTRY_COMPARE_WITH_TIMEOUT(Threads(), threads, 30000);
+    }
+    QCOMPARE(TryLockDirectory(dir.path()), 0);
+    QCOMPARE(OpenDescriptors(), descriptors);
+
+    // Given up on by every command, the waiter lets the lock go the moment it gets it.
+    {
+        FolderHolder holder(dir.path());
+        QVERIFY(holder.Held());
+        ExpectHeldWarning();
+        QCOMPARE(StoreLock(path, kShortWait).CurrentState(), StoreLock::State::Busy);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Threads(), threads, 30000);
+    QCOMPARE(OpenDescriptors(), descriptors);
     QCOMPARE(TryLockDirectory(dir.path()), 0);
 }
 
@@ -281,7 +220,7 @@ void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives_data()
     QTest::newRow("a link to a file not made yet")
         << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../C/store.ini")}
         << QStringList() << QStringLiteral("C");
-    QTest::newRow("a loop of links: the link itself is replaced")
+    QTest::newRow("a loop of links: locked where it starts, never written")
         << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../B/loop.ini"),
                        QStringLiteral("B/loop.ini"), QStringLiteral("../A/setings.ini")}
         << QStringList() << QStringLiteral("A");
@@ -306,30 +245,34 @@ void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives()
     }
     const QString store = root.filePath(QStringLiteral("A/setings.ini"));
     const QString real = root.filePath(expected);
+    const bool loop = QString::fromLatin1(QTest::currentDataTag()).contains(u"loop");
     {
-        const StoreLock lock(store, kShortWaitMs);
-        QCOMPARE(lock.CurrentState(), StoreLock::State::Held);
-        QCOMPARE(lock.Directory(), real);
+        IniChange change({store, QString(), false}, kShortWait);
         for (const QString& folder : folders) {
             const QString path = root.filePath(folder);
             QCOMPARE(TryLockDirectory(path), path == real ? EWOULDBLOCK : 0);
         }
-        QVERIFY(lock.SyncDirectory());
+        change.Contents().WriteString(u"Count", u"count", u"written");
+        if (loop) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read")));
+            QVERIFY_THROWS_EXCEPTION(StoreWriteError, change.Commit());
+        } else {
+            change.Commit();
+        }
     }
-    // The folder is the one QSaveFile really puts the store's new file in.
-    QSaveFile out(store);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    QCOMPARE(out.write("written"), qint64(7));
-    QVERIFY(out.commit());
+    // The new file went into the folder that was locked (and synced), and every link
+    // stayed a link.
     QStringList writtenIn;
     for (const QString& folder : folders) {
         for (const QString& name : Entries(root.filePath(folder))) {
             const QString path = root.filePath(folder + u'/' + name);
-            if (!QFileInfo(path).isSymLink() && Contents(path) == "written")
+            if (!QFileInfo(path).isSymLink() && Contents(path).contains("written"))
                 writtenIn.append(folder);
         }
     }
-    QCOMPARE(writtenIn, QStringList{expected});
+    QCOMPARE(writtenIn, loop ? QStringList() : QStringList{expected});
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2)
+        QVERIFY(QFileInfo(root.filePath(links[i])).isSymLink());
     for (const QString& folder : folders)
         QVERIFY(!Entries(root.filePath(folder)).join(u' ').contains(QStringLiteral(".lock")));
 }
@@ -338,7 +281,7 @@ void StoreLockTest::missingFolder_isUnavailable_inTheSystemsWords()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const StoreLock lock(dir.filePath(QStringLiteral("gone/setings.ini")), kShortWaitMs);
+    const StoreLock lock(dir.filePath(QStringLiteral("gone/setings.ini")), kShortWait);
     QCOMPARE(lock.CurrentState(), StoreLock::State::Unavailable);
     QVERIFY(!lock.AllowsWrites());
     QVERIFY2(lock.Reason().contains(QString::fromLocal8Bit(std::strerror(ENOENT))),
@@ -359,13 +302,13 @@ void StoreLockTest::defaultWait_outlastsAShortHold_butEnds()
         FolderHolder holder(dir.path());
         QVERIFY(holder.Held());
         const Later letGo(2s, [&holder] { holder.Release(); });
-        QCOMPARE(StoreLock(path).CurrentState(), StoreLock::State::Held);
+        QCOMPARE(StoreLock(path, kStoreWait).CurrentState(), StoreLock::State::Held);
     }
     FolderHolder holder(dir.path());
     QVERIFY(holder.Held());
     const Later giveUp(kGiveUpOnBrokenLock, [&holder] { holder.Release(); });
     ExpectHeldWarning();
-    QCOMPARE(StoreLock(path).CurrentState(), StoreLock::State::Busy);
+    QCOMPARE(StoreLock(path, kStoreWait).CurrentState(), StoreLock::State::Busy);
 }
 
 QTEST_GUILESS_MAIN(StoreLockTest)

@@ -10,48 +10,24 @@ Q_DECLARE_METATYPE(frazobor::FileEncoding)
 
 namespace {
 
-// The validator's paths this machine has; the tests hold each one against Qt's check.
-QList<Utf8Path> Paths()
-{
-    QList<Utf8Path> paths{Utf8Path::Scalar};
-    if (HasUtf8Path(Utf8Path::Avx2))
-        paths << Utf8Path::Avx2;
-    return paths;
-}
-
-const char* Name(Utf8Path path)
-{
-    return path == Utf8Path::Avx2 ? "AVX2" : "scalar";
-}
-
 bool QtSaysValid(const QByteArray& bytes)
 {
     return QByteArrayView(bytes).isValidUtf8();
 }
 
-// Where each path disagrees with Qt on `bytes`, by path name; empty when none does.
-QString Disagreement(const QByteArray& bytes)
-{
-    QStringList paths;
-    for (const Utf8Path path : Paths())
-        if (IsValidUtf8Along(path, bytes) != QtSaysValid(bytes))
-            paths << QLatin1String(Name(path));
-    return paths.join(u',');
-}
-
 } // namespace
 
-// The UTF-8 check runs over whole files 32 bytes at a time (with AVX2) or one code point
-// at a time; where either can go wrong is a sequence split between two blocks, cut off by
-// the end of the input, or following a block of plain ASCII. Qt's own check is the
-// reference, and IsValidUtf8() must agree with it on every path this machine has.
+// The UTF-8 check runs over whole files 32 bytes at a time (with AVX2, or Qt's own check
+// where the processor lacks it); where it can go wrong is a sequence split between two
+// blocks, cut off by the end of the input, or following a block of plain ASCII. Qt's
+// check is the reference, and IsValidUtf8() must agree with it.
 class TextEncodingTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        if (!HasUtf8Path(Utf8Path::Avx2))
-            qWarning("no AVX2 here: only the scalar UTF-8 path is checked");
+        if (!__builtin_cpu_supports("avx2"))
+            qWarning("no AVX2 here: IsValidUtf8() is Qt's own check");
     }
 
     void utf8_agreesWithQtAtEveryBlockOffset_data()
@@ -88,22 +64,19 @@ private slots:
         QFETCH(bool, valid);
         QCOMPARE(QtSaysValid(sequence), valid); // the reference agrees with the row
         QCOMPARE(IsValidUtf8(sequence), valid);
-        for (const Utf8Path path : Paths()) {
-            for (int before = 0; before <= 70; ++before) {
-                for (int after = 0; after <= 34; ++after) {
-                    const QByteArray bytes =
-                        QByteArray(before, 'a') + sequence + QByteArray(after, 'b');
-                    if (IsValidUtf8Along(path, bytes) != valid)
-                        QFAIL(qPrintable(QStringLiteral("%1: %2 ASCII bytes before, %3 after")
-                                             .arg(QLatin1String(Name(path)))
-                                             .arg(before)
-                                             .arg(after)));
-                }
-                // Cut off by the end of the input, mid-sequence.
-                for (qsizetype cut = 1; cut < sequence.size(); ++cut) {
-                    const QByteArray bytes = QByteArray(before, 'a') + sequence.left(cut);
-                    QVERIFY2(IsValidUtf8Along(path, bytes) == QtSaysValid(bytes), Name(path));
-                }
+        for (int before = 0; before <= 70; ++before) {
+            for (int after = 0; after <= 34; ++after) {
+                const QByteArray bytes =
+                    QByteArray(before, 'a') + sequence + QByteArray(after, 'b');
+                if (IsValidUtf8(bytes) != valid)
+                    QFAIL(qPrintable(QStringLiteral("%1 ASCII bytes before, %2 after")
+                                         .arg(before)
+                                         .arg(after)));
+            }
+            // Cut off by the end of the input, mid-sequence.
+            for (qsizetype cut = 1; cut < sequence.size(); ++cut) {
+                const QByteArray bytes = QByteArray(before, 'a') + sequence.left(cut);
+                QCOMPARE(IsValidUtf8(bytes), QtSaysValid(bytes));
             }
         }
     }
@@ -118,11 +91,8 @@ private slots:
             for (const char bad : {'\x80', '\xC0', '\xE0', '\xF0', '\xFF'}) {
                 QByteArray broken = text;
                 broken[at] = bad;
-                const QString wrong = Disagreement(broken);
-                QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("byte %1 = %2: %3")
-                                                         .arg(at)
-                                                         .arg(uchar(bad), 2, 16)
-                                                         .arg(wrong)));
+                QVERIFY2(IsValidUtf8(broken) == QtSaysValid(broken),
+                         qPrintable(QStringLiteral("byte %1 = %2").arg(at).arg(uchar(bad), 2, 16)));
             }
         }
     }
@@ -138,8 +108,7 @@ private slots:
             const int length = random.bounded(100);
             for (int j = 0; j < length; ++j)
                 bytes += interesting[random.bounded(int(sizeof interesting) - 1)];
-            const QString wrong = Disagreement(bytes);
-            QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u' ' + QLatin1String(bytes.toHex())));
+            QVERIFY2(IsValidUtf8(bytes) == QtSaysValid(bytes), bytes.toHex().constData());
         }
     }
 
@@ -180,12 +149,29 @@ private slots:
         QVERIFY(EncodeText(FileEncoding::Utf16LE, QStringLiteral("😀")));
     }
 
-    void utf16_roundTripAndOddByte()
+    // Values are decoded one by one, so what would open a file (U+FEFF) may open a value,
+    // and a file the Windows program wrote may hold lone surrogates or an odd last byte.
+    void utf16_valuesRoundTripExactly_data()
     {
-        const QString text = QStringLiteral("Ты: 😀");
-        const QByteArray bytes = *EncodeText(FileEncoding::Utf16LE, text);
-        QCOMPARE(bytes.size(), text.size() * 2);
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("cyrillic and emoji")
+            << QStringLiteral("Ты: 😀") << QByteArray("\x22\x04\x4b\x04:\0 \0\x3d\xd8\x00\xde", 12);
+        QTest::newRow("starts with U+FEFF") << QString(QChar(0xFEFF)) + u'a'
+                                            << QByteArray("\xff\xfe" "a\0", 4);
+        QTest::newRow("lone high surrogate")
+            << QString(QChar(0xD83D)) + u'x' << QByteArray("\x3d\xd8x\0", 4);
+        QTest::newRow("lone low surrogate")
+            << u'x' + QString(QChar(0xDE00)) << QByteArray("x\0\x00\xde", 4);
+        QTest::newRow("empty") << QString() << QByteArray();
+    }
+    void utf16_valuesRoundTripExactly()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(EncodeText(FileEncoding::Utf16LE, text), std::optional<QByteArray>(bytes));
         QCOMPARE(DecodeText(FileEncoding::Utf16LE, bytes), text);
+        // An odd last byte is half a character: dropped, never a replacement character.
         QCOMPARE(DecodeText(FileEncoding::Utf16LE, bytes + 'x'), text);
     }
 };
