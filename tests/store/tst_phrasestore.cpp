@@ -6,9 +6,47 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <climits>
+#include <functional>
 
 using namespace frazobor;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One command's writes, committed at once, as the trainer makes them.
+void Change(const QString& path, const std::function<void(PhraseChange&)>& writes)
+{
+    PhraseChange change({path, QString(), false}, 5s);
+    writes(change);
+    change.Commit();
+}
+
+// The text in the code page the row's file is in, by the same rule as the file.
+using Encoder = QByteArray (*)(const QString&);
+
+QByteArray Ansi(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        bytes.append(static_cast<char>(u >= 0x410 ? u - 0x410 + 0xC0 : u));
+    }
+    return bytes;
+}
+
+QByteArray Utf16(const QString& text)
+{
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c : text)
+        bytes.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+    return bytes;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Encoder)
 
 class PhraseStoreTest : public QObject {
     Q_OBJECT
@@ -39,12 +77,12 @@ private slots:
     {
         const PhrasePair pair{QStringLiteral("Привет!\r\nКак дела?"),
                               QStringLiteral("Отлично.\r\n\r\nА у тебя?")};
-        {
-            PhraseStore store(m_path);
+        Change(m_path, [&pair](PhraseChange& store) {
             store.WriteCount(1);
             store.WritePair(1, pair);
             QCOMPARE(store.ReadPair(1), pair);
-        }
+        });
+        QCOMPARE(PhraseStore(m_path).ReadPair(1), pair);
         QCOMPARE(Contents(m_path), QStringLiteral("[Count]\ncount=1\n[id1]\nshe=Привет!#13#10Как "
                                                   "дела?\nhe=Отлично.#13#10#13#10А у тебя?\n")
                                        .toUtf8());
@@ -88,7 +126,7 @@ private slots:
 
     void emptyPair_createsSectionWithTwoEmptyValues()
     {
-        PhraseStore(m_path).WritePair(1, PhrasePair());
+        Change(m_path, [](PhraseChange& store) { store.WritePair(1, PhrasePair()); });
         QCOMPARE(Contents(m_path), QByteArray("[id1]\nshe=\nhe=\n"));
     }
 
@@ -112,7 +150,7 @@ private slots:
         QFETCH(QByteArray, section);
         const PhrasePair pair{QStringLiteral("она"), QStringLiteral("ты")};
 
-        PhraseStore(m_path).WritePair(id, pair);
+        Change(m_path, [id, &pair](PhraseChange& store) { store.WritePair(id, pair); });
         QCOMPARE(Contents(m_path), section + "\nshe=она\nhe=ты\n");
 
         // Read back from a file with a longer name that begins the same, before the pair.
@@ -124,64 +162,52 @@ private slots:
 
     void savePos_andCount_shareTheCountSection()
     {
-        {
-            PhraseStore store(m_path);
+        Change(m_path, [](PhraseChange& store) {
             store.WriteCount(2);
             store.WritePair(1, {QStringLiteral("a"), QStringLiteral("b")});
             store.WritePair(2, {QStringLiteral("c"), QStringLiteral("d")});
             store.WriteSavePos(1);
-        }
+        });
         QCOMPARE(Contents(m_path),
                  QByteArray("[Count]\ncount=2\nsave=1\n[id1]\nshe=a\nhe=b\n[id2]\nshe=c\nhe=d\n"));
     }
 
+    // A file the Windows program wrote keeps its encoding and its CR LF line ends: the
+    // new pair goes in as that program would have put it, and nothing else changes.
     void windowsProgramFiles_readAndWrite_data()
     {
-        QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<QByteArray>("startsWith");
-        const QString text = QStringLiteral(
-            "[Count]\r\ncount=1\r\n[id1]\r\nshe=Привет#13#10Как ты?\r\nhe=Хорошо\r\n");
-        QByteArray ansi;
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            ansi.append(static_cast<char>(u >= 0x410 ? u - 0x410 + 0xC0 : u));
-        }
-        QByteArray utf16("\xFF\xFE");
-        for (const QChar c : text)
-            utf16.append(static_cast<char>(c.unicode() & 0xFF))
-                .append(static_cast<char>(c.unicode() >> 8));
-        QTest::newRow("windows-1251") << ansi << QByteArray("[Count]\r\ncount=2\r\n");
-        QTest::newRow("utf-16le") << utf16 << QByteArray("\xFF\xFE[\0C", 5);
+        QTest::addColumn<Encoder>("encode");
+        QTest::newRow("windows-1251") << Encoder(Ansi);
+        QTest::newRow("utf-16le") << Encoder(Utf16);
     }
     void windowsProgramFiles_readAndWrite()
     {
-        QFETCH(QByteArray, file);
-        QFETCH(QByteArray, startsWith);
-        QVERIFY(Put(m_path, file));
-        {
-            PhraseStore store(m_path);
-            QCOMPARE(store.ReadCount(), 1);
-            QCOMPARE(store.ReadPair(1),
-                     (PhrasePair{QStringLiteral("Привет\r\nКак ты?"), QStringLiteral("Хорошо")}));
+        QFETCH(Encoder, encode);
+        const QString pair1 = QStringLiteral("[id1]\r\nshe=Привет#13#10Как ты?\r\nhe=Хорошо\r\n");
+        QVERIFY(Put(m_path, encode(QStringLiteral("[Count]\r\ncount=1\r\n") + pair1)));
+        const PhrasePair first{QStringLiteral("Привет\r\nКак ты?"), QStringLiteral("Хорошо")};
+        const PhrasePair second{QStringLiteral("Снова"), QStringLiteral("Ага")};
+        QCOMPARE(PhraseStore(m_path).ReadCount(), 1);
+        QCOMPARE(PhraseStore(m_path).ReadPair(1), first);
+        Change(m_path, [&](PhraseChange& store) {
             store.WriteCount(2);
-            store.WritePair(2, {QStringLiteral("Ещё"), QStringLiteral("Ага")});
-            QCOMPARE(store.ReadPair(1),
-                     (PhrasePair{QStringLiteral("Привет\r\nКак ты?"), QStringLiteral("Хорошо")}));
-            QCOMPARE(store.ReadPair(2), (PhrasePair{QStringLiteral("Ещё"), QStringLiteral("Ага")}));
-        }
-        QVERIFY(Contents(m_path).startsWith(startsWith));
-        QVERIFY(Contents(m_path).endsWith(file.endsWith('\n') ? "\n" : ""));
+            store.WritePair(2, second);
+            QCOMPARE(store.ReadPair(1), first);
+            QCOMPARE(store.ReadPair(2), second);
+        });
+        QCOMPARE(Contents(m_path),
+                 encode(QStringLiteral("[Count]\r\ncount=2\r\n") + pair1 +
+                        QStringLiteral("[id2]\r\nshe=Снова\r\nhe=Ага\r\n")));
     }
 
     void windows1251File_takingAnEmoji_becomesUtf16_andLosesNothing()
     {
         QVERIFY(Put(m_path,
                     "[Count]\r\ncount=1\r\n[id1]\r\nshe=\xCF\xF0\xE8\xE2\xE5\xF2\r\nhe=\xC0\r\n"));
-        {
-            PhraseStore store(m_path);
+        Change(m_path, [](PhraseChange& store) {
             store.WriteCount(2);
             store.WritePair(2, {QStringLiteral("😀"), QStringLiteral("ё")});
-        }
+        });
         QVERIFY(Contents(m_path).startsWith("\xFF\xFE"));
         const PhraseStore store(m_path);
         QCOMPARE(store.ReadCount(), 2);
