@@ -2,7 +2,7 @@
 #include "StoreInput.h"
 
 #include "MemoryView.h"
-#include "store/IniFile.h"
+#include "store/IniSnapshot.h"
 #include "store/IniText.h"
 #include "store/LineBreaks.h"
 #include "store/PhraseStore.h"

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+
 using frazobor::PhrasePair;
 using frazobor::PhraseStore;
 
@@ -81,11 +83,12 @@ void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs()
     QVERIFY(QDir().mkpath(folder));
     const QString store = folder + QStringLiteral("/setings.ini");
     {
-        PhraseStore phrases(store);
+        frazobor::PhraseChange phrases({store, QString(), false}, std::chrono::seconds(5));
         for (qint32 id = 1; id <= kPairs.size(); ++id)
             phrases.WritePair(id, kPairs[id - 1]);
         phrases.WriteCount(static_cast<qint32>(kPairs.size()));
         phrases.WriteSavePos(2);
+        phrases.Commit();
     }
     const QByteArray utf8 = ReadAll(store);
     QVERIFY2(!utf8.startsWith("\xFF\xFE") && utf8.contains("count=4"), utf8.constData());

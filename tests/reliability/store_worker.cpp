@@ -26,6 +26,7 @@
 // command made.
 #include "StoreFixture.h"
 #include "store/PhraseStore.h"
+#include "store/IniChange.h"
 #include "store/StoreLock.h"
 #include "trainer/Trainer.h"
 
@@ -78,14 +79,16 @@ int RunLock(const QString& mode, const QString& path, int waitMs)
 {
     std::printf("ready %d\n", int(::getpid()));
     std::fflush(stdout);
+    // Where a command would lock: the store's own file, its links followed.
+    const QString placed = FollowLinks(path);
     if (mode == QLatin1String("hold")) {
-        const StoreLock lock(path);
+        const StoreLock lock(placed, Trainer::kStoreWait);
         std::printf("held %s\n", StateName(lock.CurrentState()));
         std::fflush(stdout);
         (void)std::getchar();
         return 0;
     }
-    const StoreLock lock(path, waitMs);
+    const StoreLock lock(placed, std::chrono::milliseconds(waitMs));
     std::printf("lock %s %d\n", StateName(lock.CurrentState()), BlockedSignals());
     if (lock.AllowsWrites()) {
         if (lock.SyncDirectory())

@@ -6,7 +6,7 @@
 #include "FormControls.h"
 #include "OrdinaryUser.h"
 #include "StoreFixture.h"
-#include "store/IniFile.h"
+#include "store/IniSnapshot.h"
 #include "store/PhraseStore.h"
 #include "store/StoreWriteError.h"
 #include "store/TextEncoding.h"
@@ -286,7 +286,7 @@ QString Describe(const QString& path)
 
 void CheckKept(const QString& path, const QList<Probe>& kept)
 {
-    const IniFile ini(path);
+    const IniSnapshot ini = IniSnapshot::Read(path);
     for (const Probe& probe : kept) {
         const QString section = QLatin1String(probe.section);
         const QString key = QLatin1String(probe.key);

@@ -5,7 +5,7 @@
 // holding the store while running, stopped or killed. The copies are store_worker
 // processes (see store_worker.cpp).
 #include "StoreFixture.h"
-#include "store/IniFile.h"
+#include "store/IniSnapshot.h"
 #include "store/IniText.h"
 #include "store/PhraseStore.h"
 #include "store/StoreWriteError.h"
@@ -110,6 +110,16 @@ QStringList FolderCannotBeLocked(const QString& dir)
             QStringLiteral("-e"),        QStringLiteral("trace=flock"),
             QStringLiteral("-e"),        QStringLiteral("inject=flock:error=EBADF")};
 }
+
+// Runs a worker (and every thread it starts) under strace, which makes the first flock()
+// of each thread fail with EBADF: the first try on the folder, as on NFS, and then the
+// helper thread's wait on the lock file, as a wait can fail on a share. The main thread's
+// try on the lock file is its second and goes through.
+const QStringList kFolderAndEveryWaitFail = {
+    QStringLiteral("strace"),    QStringLiteral("-f"),          QStringLiteral("-qq"),
+    QStringLiteral("-o"),        QStringLiteral("/dev/null"),   QStringLiteral("-e"),
+    QStringLiteral("trace=flock"), QStringLiteral("-e"),
+    QStringLiteral("inject=flock:error=EBADF:when=1")};
 
 // Runs a worker with every signal blocked, a mask it would inherit from whoever started it.
 const QStringList kEverySignalBlocked = {QStringLiteral("env"), QStringLiteral("--block-signal")};
@@ -258,10 +268,11 @@ std::optional<qint32> StoredInteger(const QByteArray& bytes, QStringView key)
 
 void FillNumbered(const QString& path, qint32 pairs)
 {
-    PhraseStore store(path);
+    PhraseChange store({path, QString(), false}, Trainer::kStoreWait);
     for (qint32 id = 1; id <= pairs; ++id)
         store.WritePair(id, NumberedPair(id));
     store.WriteCount(pairs);
+    store.Commit();
 }
 
 } // namespace
@@ -459,12 +470,16 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp_data()
     QTest::addColumn<bool>("signalsBlocked");
     QTest::addColumn<bool>("folderUnlockable");
     QTest::addColumn<bool>("throughLinks");
-    QTest::newRow("holder running") << false << false << false << false;
-    QTest::newRow("holder stopped") << true << false << false << false;
-    QTest::newRow("holder running, every signal blocked") << false << true << false << false;
-    QTest::newRow("holder stopped, every signal blocked") << true << true << false << false;
-    QTest::newRow("folder cannot be locked: lock file held") << false << false << true << false;
-    QTest::newRow("held through a link in another folder") << false << false << false << true;
+    QTest::addColumn<bool>("waitFails");
+    QTest::newRow("holder running") << false << false << false << false << false;
+    QTest::newRow("holder stopped") << true << false << false << false << false;
+    QTest::newRow("holder running, every signal blocked") << false << true << false << false << false;
+    QTest::newRow("holder stopped, every signal blocked") << true << true << false << false << false;
+    QTest::newRow("folder cannot be locked: lock file held") << false << false << true << false << false;
+    QTest::newRow("held through a link in another folder") << false << false << false << true << false;
+    // Once the store was found held, a failed wait is no sign that locks do not exist
+    // here: writing then would go over the holder's change, which would replace it.
+    QTest::newRow("lock file held, and the wait for it fails") << true << false << true << false << true;
 }
 
 void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
@@ -473,6 +488,7 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
     QFETCH(bool, signalsBlocked);
     QFETCH(bool, folderUnlockable);
     QFETCH(bool, throughLinks);
+    QFETCH(bool, waitFails);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const Meeting meeting = MeetIn(root.path(), throughLinks);
@@ -498,9 +514,10 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
         QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
 
     // The other copy waits out its wait and may not write; it ends, whatever its signals.
-    const QStringList waiterWrapper = signalsBlocked ? kEverySignalBlocked : wrapper;
+    const QStringList waiterWrapper =
+        signalsBlocked ? kEverySignalBlocked : (waitFails ? kFolderAndEveryWaitFail : wrapper);
     const LockOutcome busy = LockInWorker(meeting.second, kShortWaitMs, waiterWrapper);
-    QCOMPARE(busy.state, QStringLiteral("Busy"));
+    QCOMPARE(busy.state, waitFails ? QStringLiteral("Unavailable") : QStringLiteral("Busy"));
     QCOMPARE(busy.sync, QString());
     if (signalsBlocked)
         QVERIFY2(busy.blocked > SIGRTMAX - SIGRTMIN, qPrintable(QString::number(busy.blocked)));

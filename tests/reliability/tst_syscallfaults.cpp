@@ -8,8 +8,6 @@
 // command (or, once the new file is in place, as the command made it), leave nothing
 // beside the store, and let the next command work.
 #include "StoreFixture.h"
-#include "store/IniFile.h"
-#include "store/LineBreaks.h"
 #include "store/PhraseStore.h"
 
 #include <QHash>
@@ -90,24 +88,14 @@ QByteArray InitialStore()
            "[id2]\r\nshe=два\r\nhe=two\r\n[id3]\r\nshe=три\r\nhe=three\r\n";
 }
 
-// The store after the command (done == true) or before it, made on a twin without a
-// fault by its writes one at a time.
-QByteArray StoreAfter(const QString& command, bool done, const QString& scratch)
+// The store after the worker's command without a fault (done == true), or before it.
+QByteArray StoreAfter(const QString& command, bool done)
 {
-    const QString path = scratch + QStringLiteral("/twin.ini");
-    Put(path, InitialStore());
-    IniFile ini(path);
     if (!done)
-        return Contents(path);
-    if (command == QLatin1String("add")) {
-        const PhrasePair pair = NumberedPair(4);
-        ini.WriteInteger(u"Count", u"count", 4);
-        ini.WriteString(u"id4", u"she", EncodeLineBreaks(pair.she));
-        ini.WriteString(u"id4", u"he", EncodeLineBreaks(pair.he));
-    } else {
-        ini.WriteInteger(u"Count", u"save", command == QLatin1String("next") ? 3 : 0);
-    }
-    return Contents(path);
+        return InitialStore();
+    if (command == u"add")
+        return StoreAfter(InitialStore(), Command::Add, NumberedPair(4));
+    return StoreAfter(InitialStore(), command == u"next" ? Command::Next : Command::Reset);
 }
 
 // The folders and temporary names differ from run to run; the call is the same call.
@@ -303,7 +291,6 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
 {
     QFETCH(QString, command);
     QFETCH(Step, step);
-    QTemporaryDir scratch;
     int injected = 0;
     for (const Call& call : CleanCalls(command)) {
         if (call.step != step)
@@ -332,7 +319,7 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
         // The log tells why, in the system's words.
         QVERIFY2(run.errors.contains(QStringLiteral("Input/output error")), qPrintable(run.errors));
         // Until the new file is in place the store is untouched; after, it is the new file.
-        QVERIFY2(Contents(store) == StoreAfter(command, step == Step::SyncFolder, scratch.path()),
+        QVERIFY2(Contents(store) == StoreAfter(command, step == Step::SyncFolder),
                  qPrintable(what));
         QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
 
@@ -363,7 +350,7 @@ void SyscallFaults::fileSystemWithoutLocks_goesOnWithoutTheLock_data()
 void SyscallFaults::fileSystemWithoutLocks_goesOnWithoutTheLock()
 {
     QFETCH(QString, error);
-    QTemporaryDir scratch, dir;
+    QTemporaryDir dir;
     const QString store = dir.filePath(QStringLiteral("setings.ini"));
     QVERIFY(Put(store, InitialStore()));
     // Every flock of the run fails, on the folder and on the lock file, as on a share
@@ -371,7 +358,7 @@ void SyscallFaults::fileSystemWithoutLocks_goesOnWithoutTheLock()
     const Run run =
         RunTraced(dir.path(), QStringLiteral("add"), QStringLiteral("flock:error=%1").arg(error));
     QVERIFY2(run.exitCode == 0, qPrintable(run.output + run.errors));
-    QCOMPARE(Contents(store), StoreAfter(QStringLiteral("add"), true, scratch.path()));
+    QCOMPARE(Contents(store), StoreAfter(QStringLiteral("add"), true));
     QVERIFY2(run.errors.contains(QStringLiteral("cannot lock")), qPrintable(run.errors));
     // The lock file was tried, as the folder could not be locked, and is kept.
     QCOMPARE(Entries(dir.path()),
@@ -391,13 +378,13 @@ void SyscallFaults::fileSystemThatCannotSync_stillWrites_data()
 void SyscallFaults::fileSystemThatCannotSync_stillWrites()
 {
     QFETCH(QString, command);
-    QTemporaryDir scratch, dir;
+    QTemporaryDir dir;
     const QString store = dir.filePath(QStringLiteral("setings.ini"));
     QVERIFY(Put(store, InitialStore()));
     const Run run = RunTraced(dir.path(), command, QStringLiteral("fdatasync,fsync:error=EINVAL"));
     QVERIFY2(!run.trace.filter(QStringLiteral("(INJECTED)")).isEmpty(), "no sync was refused");
     QVERIFY2(run.exitCode == 0, qPrintable(run.output + run.errors));
-    QCOMPARE(Contents(store), StoreAfter(command, true, scratch.path()));
+    QCOMPARE(Contents(store), StoreAfter(command, true));
     QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
 }
 

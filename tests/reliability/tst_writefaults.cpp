@@ -8,8 +8,6 @@
 // had.
 #include "ErrorBoxes.h"
 #include "StoreFixture.h"
-#include "store/IniFile.h"
-#include "store/LineBreaks.h"
 #include "store/PhraseStore.h"
 #include "store/StoreWriteError.h"
 #include "trainer/Trainer.h"
@@ -33,7 +31,7 @@ using namespace frazobor;
 
 namespace {
 
-enum class Step { Add, Next, Reset };
+using Step = Command;
 enum class Fault { DirectoryGone, DiskFull, StoreIsDirectory, NoDescriptor };
 
 const QString kShe = QStringLiteral("Ты сегодня поздно.\r\nОпять работа?");
@@ -50,29 +48,6 @@ QByteArray InitialStore()
                  "\nhe=" + QStringLiteral("Ответ %1").arg(id).toUtf8() + "\n";
     }
     return bytes;
-}
-
-// The store after the command, made on a copy by its writes one at a time, without a
-// fault.
-QByteArray StoreAfter(Step step, const QString& scratchDir)
-{
-    const QString path = scratchDir + QStringLiteral("/twin.ini");
-    Put(path, InitialStore());
-    IniFile ini(path);
-    switch (step) {
-    case Step::Add:
-        ini.WriteInteger(u"Count", u"count", kPairs + 1);
-        ini.WriteString(PhraseStore::PairSection(kPairs + 1), u"she", EncodeLineBreaks(kShe));
-        ini.WriteString(PhraseStore::PairSection(kPairs + 1), u"he", EncodeLineBreaks(kHe));
-        break;
-    case Step::Next:
-        ini.WriteInteger(u"Count", u"save", kSave + 1);
-        break;
-    case Step::Reset:
-        ini.WriteInteger(u"Count", u"save", 0);
-        break;
-    }
-    return Contents(path);
 }
 
 // Uses up every free file descriptor until released; opening anything then fails.
@@ -183,21 +158,6 @@ struct Setup {
     }
 };
 
-void RunCommand(Trainer& trainer, Step step)
-{
-    switch (step) {
-    case Step::Add:
-        trainer.AddPair();
-        break;
-    case Step::Next:
-        trainer.ShowNextInOrder();
-        break;
-    case Step::Reset:
-        trainer.ResetWalk();
-        break;
-    }
-}
-
 QString ButtonFor(Step step)
 {
     switch (step) {
@@ -292,9 +252,8 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
     QFETCH(QString, folder);
     Setup setup(folder);
     QVERIFY(setup.root.isValid());
-    QTemporaryDir scratch;
     const QByteArray before = InitialStore();
-    const QByteArray after = StoreAfter(step, scratch.path());
+    const QByteArray after = StoreAfter(before, step, {kShe, kHe});
     QVERIFY(before != after);
 
     MemoryView view;
@@ -369,9 +328,8 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     QFETCH(QString, folder);
     Setup setup(folder);
     QVERIFY(setup.root.isValid());
-    QTemporaryDir scratch;
     const QByteArray before = InitialStore();
-    const QByteArray after = StoreAfter(step, scratch.path());
+    const QByteArray after = StoreAfter(before, step, {kShe, kHe});
 
     TForm1 form(setup.appDir);
     form.show();

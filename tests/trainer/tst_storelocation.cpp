@@ -2,12 +2,13 @@
 // Where the store lives, met as a user meets it: the program copied into a folder that
 // is not theirs (root's 0755 folder, as an install into /usr/local or /opt leaves it) or
 // into one that is, started as an ordinary user even when the suite runs as root, with
-// $XDG_DATA_HOME set, unset, empty or relative. Where the user cannot write beside the
-// program, the store is their own, read from the store shipped beside the program until
-// the first add copies it; start-up makes nothing, and the shipped store never changes.
+// $XDG_DATA_HOME set, unset, empty or relative. Where the user cannot write the
+// program's folder, the store is their own, read from the store shipped beside the
+// program until the first add copies it; start-up makes nothing, and the shipped store
+// never changes.
 #include "OrdinaryUser.h"
 #include "StoreFiles.h"
-#include "store/IniFile.h"
+#include "store/IniSnapshot.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,7 +136,7 @@ private:
 
 qint32 PhraseCount(const QString& store)
 {
-    return IniFile(store).ReadInteger(u"Count", u"count", -1);
+    return IniSnapshot::Read(store).ReadInteger(u"Count", u"count", -1);
 }
 
 std::optional<OrdinaryUser> UserOrSkipReason(QString* why)
@@ -153,7 +154,8 @@ private slots:
     void programFolderNotTheUsers_storeIsTheirOwn_startedFromTheShippedOne_data();
     void programFolderNotTheUsers_storeIsTheirOwn_startedFromTheShippedOne();
     void programFolderTheUsers_storeBesideTheProgram();
-    void shippedStoreNotTheUsers_inTheirFolder_storeIsTheirOwn();
+    void readOnlyStore_inTheirFolder_addFailsAndNothingMoves();
+    void shippedStoreTheyMayNotRead_theirOwnStartsWithoutIt();
 };
 
 void StoreLocationTest::programFolderNotTheUsers_storeIsTheirOwn_startedFromTheShippedOne_data()
@@ -242,9 +244,10 @@ void StoreLocationTest::programFolderTheUsers_storeBesideTheProgram()
     QCOMPARE(Entries(ground.Home()), QStringList());
 }
 
-// The user may write the folder but not the store in it: replacing the store would take
-// it over from its owner, so the user's own store is used instead.
-void StoreLocationTest::shippedStoreNotTheUsers_inTheirFolder_storeIsTheirOwn()
+// A store its user made read-only in their own folder is still their store: the add fails
+// with the store-write error, as on Windows, and nothing moves to a store elsewhere, where
+// the pairs would drop out of sight once the file is writable again.
+void StoreLocationTest::readOnlyStore_inTheirFolder_addFailsAndNothingMoves()
 {
     QString why;
     const std::optional<OrdinaryUser> user = UserOrSkipReason(&why);
@@ -253,17 +256,47 @@ void StoreLocationTest::shippedStoreNotTheUsers_inTheirFolder_storeIsTheirOwn()
     Ground ground(*user);
     const QString setUp = ground.SetUp(true, true);
     QVERIFY2(setUp.isEmpty(), qPrintable(setUp));
-    const QByteArray shipped = QFile::encodeName(ground.ShippedStore());
-    // Root's again when the suite runs as root; read-only for the user either way.
-    QVERIFY(::chown(shipped.constData(), ::geteuid(), ::getegid()) == 0);
-    QVERIFY(::chmod(shipped.constData(), 0444) == 0);
+    QVERIFY(::chmod(QFile::encodeName(ground.ShippedStore()).constData(), 0444) == 0);
+
+    const Outcome added = ground.Run(
+        DataHome::Set, {QStringLiteral("add"), QStringLiteral("Три"), QStringLiteral("Three")});
+    QVERIFY2(added.exitCode == 3, qPrintable(added.output));
+    QCOMPARE(added.store, ground.ShippedStore());
+    QVERIFY2(added.output.contains(QStringLiteral("error Unable to write to ") +
+                                   ground.ShippedStore()),
+             qPrintable(added.output));
+    QCOMPARE(added.totals, QStringList{QStringLiteral("Всего: 2")});
+    QCOMPARE(Contents(ground.ShippedStore()), kShipped);
+    QCOMPARE(Entries(ground.Data()), QStringList());
+    QCOMPARE(Entries(ground.Home()), QStringList());
+}
+
+// A store shipped beside a program the user cannot write, which they may not even read
+// (made by root under umask 077): it is none of theirs. Their own store starts without
+// it, and the log names the file that was passed over, once.
+void StoreLocationTest::shippedStoreTheyMayNotRead_theirOwnStartsWithoutIt()
+{
+    QString why;
+    const std::optional<OrdinaryUser> user = UserOrSkipReason(&why);
+    if (!user)
+        QSKIP(qPrintable(why));
+    if (::geteuid() != 0)
+        QSKIP("only root can ship a store its user may not read");
+    Ground ground(*user);
+    const QString setUp = ground.SetUp(false, true);
+    QVERIFY2(setUp.isEmpty(), qPrintable(setUp));
+    QVERIFY(::chmod(QFile::encodeName(ground.ShippedStore()).constData(), 0600) == 0);
+    const QString own = ground.OwnStore(DataHome::Set);
 
     const Outcome added = ground.Run(
         DataHome::Set, {QStringLiteral("add"), QStringLiteral("Три"), QStringLiteral("Three")});
     QVERIFY2(added.exitCode == 0, qPrintable(added.output));
-    QCOMPARE(added.store, ground.OwnStore(DataHome::Set));
-    QCOMPARE(PhraseCount(ground.OwnStore(DataHome::Set)), 3);
+    QCOMPARE(added.store, own);
+    QCOMPARE(added.totals, (QStringList{QStringLiteral("Всего: 0"), QStringLiteral("Всего: 1")}));
+    QCOMPARE(Contents(own), QByteArray("[Count]\ncount=1\n[id1]\nshe=Три\nhe=Three\n"));
     QCOMPARE(Contents(ground.ShippedStore()), kShipped);
+    QCOMPARE(added.output.count(ground.ShippedStore() + QStringLiteral(" cannot be read")), 1);
+    QVERIFY2(!added.output.contains(own + QStringLiteral(" cannot")), qPrintable(added.output));
 }
 
 QTEST_GUILESS_MAIN(StoreLocationTest)
