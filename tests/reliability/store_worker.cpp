@@ -21,6 +21,9 @@
 // that is neither the one stored for its position (numbered, or tagged when a tag is
 // given) nor empty, and 3 when a command fails, printing the error on its output.
 //
+// "once" then prints "total <caption>" and "new she-line cleared" or "kept": what the
+// window would show after the command, failed or not.
+//
 // "once" brackets its command between two probes of paths that never exist,
 // kCommandBegins and kCommandEnds, so that a system call trace shows which calls the
 // command made.
@@ -28,6 +31,7 @@
 #include "store/PhraseStore.h"
 #include "store/IniChange.h"
 #include "store/StoreLock.h"
+#include "store/StoreWriteError.h"
 #include "trainer/Trainer.h"
 
 #include <QCoreApplication>
@@ -144,16 +148,25 @@ int Run(int argc, char* argv[])
         view[TextBox::NewSheLine] = pair.she;
         view[TextBox::NewAnswer] = pair.he;
         (void)::access(kCommandBegins, F_OK);
-        if (command == QLatin1String("add"))
-            trainer.AddPair();
-        else if (command == QLatin1String("next"))
-            trainer.ShowNextInOrder();
-        else if (command == QLatin1String("reset"))
-            trainer.ResetWalk();
-        else
-            return 2;
+        int result = 0;
+        try {
+            if (command == QLatin1String("add"))
+                trainer.AddPair();
+            else if (command == QLatin1String("next"))
+                trainer.ShowNextInOrder();
+            else if (command == QLatin1String("reset"))
+                trainer.ResetWalk();
+            else
+                return 2;
+        } catch (const StoreWriteError& error) {
+            std::printf("error: %s\n", error.what());
+            result = 3;
+        }
         (void)::access(kCommandEnds, F_OK);
-        return 0;
+        // What the window would show after the command, failed or not.
+        std::printf("total %s\nnew she-line %s\n", view.totalCaption.toUtf8().constData(),
+                    view[TextBox::NewSheLine].isEmpty() ? "cleared" : "kept");
+        return result;
     }
     if (mode != QLatin1String("loop"))
         (void)std::getchar();

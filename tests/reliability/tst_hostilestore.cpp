@@ -232,8 +232,8 @@ const QList<Hostile>& Rows()
          0,
          Writes::Fail,
          {}},
-        // The user's own store would start from this one, which cannot be read: every
-        // write fails rather than start over.
+        // The store stays where it is, in a folder its user can write; it cannot be read, so
+        // every write fails rather than start over.
         {"not readable",
          [](const QString& dir) {
              Put(StoreIn(dir), "[Count]\ncount=3\n[id1]\nshe=kept\n");
@@ -243,8 +243,8 @@ const QList<Hostile>& Rows()
          0,
          Writes::Fail,
          {},
-         true,
-         Store::UsersOwn},
+         true},
+        // Made read-only by its user: their store still, and as on Windows every write fails.
         {"not writable, in a folder that is",
          [](const QString& dir) {
              Put(StoreIn(dir), "[Count]\ncount=3\n[id1]\nshe=kept\n");
@@ -253,10 +253,9 @@ const QList<Hostile>& Rows()
              return dir;
          },
          3,
-         Writes::Work,
+         Writes::Fail,
          {{"id1", "she", QStringLiteral("kept")}},
-         true,
-         Store::UsersOwn},
+         true},
     };
     return rows;
 }

@@ -314,8 +314,15 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
 
         QVERIFY2(run.exitCode == 3,
                  qPrintable(what + QStringLiteral(": exit ") + QString::number(run.exitCode)));
-        QCOMPARE(run.output.section(u'\n', 1).trimmed(),
-                 QStringLiteral("error: Unable to write to ") + store);
+        QCOMPARE(run.output.section(u'\n', 1, 1), QStringLiteral("error: Unable to write to ") + store);
+        // Once the new file is in place, the window shows the pair as stored (pressing
+        // again would store it twice) and still reports that it may not last.
+        if (command == u"add") {
+            const bool stored = step == Step::SyncFolder;
+            QCOMPARE(run.output.section(u'\n', 2, 3),
+                     stored ? QStringLiteral("total Всего: 4\nnew she-line cleared")
+                            : QStringLiteral("total Всего: 3\nnew she-line kept"));
+        }
         // The log tells why, in the system's words.
         QVERIFY2(run.errors.contains(QStringLiteral("Input/output error")), qPrintable(run.errors));
         // Until the new file is in place the store is untouched; after, it is the new file.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MemoryView.h"
 #include "store/PhraseStore.h"
+#include "store/StoreLocation.h"
 #include "store/StoreWriteError.h"
 #include "trainer/Trainer.h"
 
@@ -15,7 +16,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace frazobor;
 
@@ -305,40 +308,32 @@ private slots:
     }
 
     // A build for a system package keeps the store in the user's own data folder, even
-    // for root, who could write beside the program. Until that store exists the one
-    // shipped beside the program is read; the first write starts the user's store from
-    // it and never changes it. Start-up makes nothing.
-    void packagedBuild_storeIsTheUsersOwn_startingFromTheShippedOne()
+    // for root, who could write beside the program, and ships no store: a file beside the
+    // program (in /usr/bin) is neither read nor written. Start-up makes nothing; the
+    // first write makes the user's folders, for them alone.
+    void packagedBuild_storeIsTheUsersOwn_andNothingBesideTheProgramCounts()
     {
-        const QByteArray shipped = "[Count]\r\ncount=2\r\n[id1]\r\nshe=Раз\r\nhe=One\r\n"
-                                   "[id2]\r\nshe=Два\r\nhe=Two\r\n";
-        QVERIFY(Put(m_store, shipped));
+        const QByteArray beside = "[Count]\r\ncount=2\r\n[id1]\r\nshe=Раз\r\nhe=One\r\n"
+                                  "[id2]\r\nshe=Два\r\nhe=Two\r\n";
+        QVERIFY(Put(m_store, beside));
         QTemporaryDir data;
         const EnvironmentVariable xdg("XDG_DATA_HOME", data.path() + QStringLiteral("/deep/share"));
         const QString own = data.path() + QStringLiteral("/deep/share/frazobor/setings.ini");
 
         m_trainer->StartUp(m_appDir, true);
         QCOMPARE(m_trainer->IniPath(), own);
-        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 2"));
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 0"));
         QCOMPARE(Entries(data.path()), QStringList());
 
         m_trainer->ShowNextInOrder();
-        QCOMPARE(Shown(TextBox::ShownSheLine), QStringLiteral("Раз"));
+        QCOMPARE(Shown(TextBox::ShownSheLine), QString());
         TypePair(QStringLiteral("Три"), QStringLiteral("Three"));
         m_trainer->AddPair();
-        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 3"));
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 1"));
 
-        QCOMPARE(Contents(m_store), shipped);
+        QCOMPARE(Contents(m_store), beside);
         QCOMPARE(Entries(m_appDir), QStringList{QStringLiteral("setings.ini")});
-        const PhraseStore store(own);
-        QCOMPARE(store.ReadCount(), 3);
-        QCOMPARE(store.ReadSavePos(-1), 1);
-        QCOMPARE(store.ReadPair(2), (PhrasePair{QStringLiteral("Два"), QStringLiteral("Two")}));
-        QCOMPARE(store.ReadPair(3), (PhrasePair{QStringLiteral("Три"), QStringLiteral("Three")}));
-        // The shipped pairs, then this run's position and pair, as the writes left them.
-        QCOMPARE(Contents(own),
-                 QByteArray(shipped).replace("count=2\r\n", "count=3\r\nsave=1\r\n") +
-                     "[id3]\r\nshe=Три\r\nhe=Three\r\n");
+        QCOMPARE(Contents(own), QByteArray("[Count]\nsave=1\ncount=1\n[id1]\nshe=Три\nhe=Three\n"));
         // The folders the store made are the user's alone.
         for (const QString& folder : {QStringLiteral("/deep"), QStringLiteral("/deep/share"),
                                       QStringLiteral("/deep/share/frazobor")}) {
@@ -347,20 +342,36 @@ private slots:
             QCOMPARE(info.st_mode & 0777, 0700u);
         }
 
-        // A later run reads the user's store, not the shipped one.
+        // A later run reads the user's store.
         MemoryView later;
         Trainer again(later);
         again.StartUp(m_appDir, true);
-        QCOMPARE(later.totalCaption, QStringLiteral("Всего: 3"));
+        QCOMPARE(later.totalCaption, QStringLiteral("Всего: 1"));
         QCOMPARE(again.SavePos(), 1);
     }
 
+    // Started without HOME (by a service, or `env -i`), the program still finds the
+    // account's own home, never the file system's root, where nobody may write.
+    void userStore_withoutHome_isInTheAccountsHome()
+    {
+        const EnvironmentVariable xdg("XDG_DATA_HOME", QString());
+        const QByteArray savedHome = qgetenv("HOME");
+        qunsetenv("HOME");
+        const QString folder = UserStoreFolder();
+        qputenv("HOME", savedHome);
+        const passwd* account = ::getpwuid(::getuid());
+        QVERIFY(account && account->pw_dir && *account->pw_dir);
+        QCOMPARE(folder, QDir::cleanPath(QFile::decodeName(account->pw_dir) +
+                                         QStringLiteral("/.local/share/frazobor")));
+        QVERIFY(!folder.startsWith(QStringLiteral("/.local")));
+    }
+
     // Where the user's folder cannot be made, the write fails as any write does, naming
-    // the user's store, and the shipped store stays as it was.
+    // the user's store, and the file beside the program stays as it was.
     void packagedBuild_folderThatCannotBeMade_failsTheWrite()
     {
-        const QByteArray shipped = "[Count]\ncount=1\n[id1]\nshe=a\nhe=b\n";
-        QVERIFY(Put(m_store, shipped));
+        const QByteArray beside = "[Count]\ncount=1\n[id1]\nshe=a\nhe=b\n";
+        QVERIFY(Put(m_store, beside));
         QTemporaryDir data;
         QVERIFY(Put(data.filePath(QStringLiteral("file")), "a file, not a folder"));
         const EnvironmentVariable xdg("XDG_DATA_HOME", data.filePath(QStringLiteral("file/share")));
@@ -375,8 +386,8 @@ private slots:
                          data.filePath(QStringLiteral("file/share/frazobor/setings.ini")));
         }
         QCOMPARE(Shown(TextBox::NewSheLine), QStringLiteral("x"));
-        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 1"));
-        QCOMPARE(Contents(m_store), shipped);
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 0"));
+        QCOMPARE(Contents(m_store), beside);
     }
 
     // A build that is not packaged keeps the store beside the program wherever its user
