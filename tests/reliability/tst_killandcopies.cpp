@@ -180,7 +180,8 @@ AddOutcome AddInWorker(const QString& dir, int waitMs, const QStringList& wrappe
         worker.exitStatus() != QProcess::NormalExit)
         return outcome;
     outcome.exitCode = worker.exitCode();
-    outcome.output = QString::fromUtf8(worker.readAllStandardOutput()).trimmed();
+    // The first line after "ready": the error, when the add failed.
+    outcome.output = QString::fromUtf8(worker.readAllStandardOutput()).section(u'\n', 0, 0);
     return outcome;
 }
 
