@@ -121,7 +121,9 @@ void IniChange::Commit()
     if (m_contents.SourcePath() == m_placed && old.status == FileStatus::Read &&
         (old.owner != ::geteuid() || old.group != ::getegid()) &&
         ::fchown(out.handle(), old.owner, old.group) != 0)
-        qCInfo(lcStore).noquote() << m_placed + QStringLiteral(": the new file keeps its maker as owner: ") +
+        qCInfo(lcStore).noquote() << m_placed +
+                                         QStringLiteral(
+                                             ": the new file keeps its maker as owner: ") +
                                          SystemReason();
     // commit() syncs the new file too, but goes on when that sync fails: a file the disk
     // did not take would then replace the store. Synced here first, commit()'s own sync

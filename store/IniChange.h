@@ -53,9 +53,9 @@ public:
 
 private:
     // Logs why, then throws StoreWriteError.
-    [[noreturn]] void FailWrite(const QString& reason,
-                                StoreWriteError::Outcome outcome =
-                                    StoreWriteError::Outcome::NothingStored) const;
+    [[noreturn]] void
+    FailWrite(const QString& reason,
+              StoreWriteError::Outcome outcome = StoreWriteError::Outcome::NothingStored) const;
 
     QString m_path;   // the store's path as the program names it, for the error box
     QString m_placed; // the file it really is, links followed

@@ -12,7 +12,7 @@ namespace {
 
 // Room left after the bytes read for what one command adds (a count, a position, a pair
 // of texts of up to a few KB each): its writes then edit the bytes where they lie.
-constexpr qsizetype kRoomForWrites = 16 * 1024;
+constexpr qsizetype kRoomForWrites = qsizetype{16} * 1024;
 
 bool IsMissing(const FileRead& read)
 {
@@ -29,8 +29,7 @@ void LogShippedRefused(const QString& shipped, const FileRead& read)
     if (logged == shipped)
         return;
     logged = shipped;
-    qCWarning(lcStore).noquote() << shipped + QStringLiteral(" cannot be read (") +
-                                        read.Reason() +
+    qCWarning(lcStore).noquote() << shipped + QStringLiteral(" cannot be read (") + read.Reason() +
                                         QStringLiteral("); the user's own store starts without it");
 }
 
@@ -67,7 +66,9 @@ QString IniSnapshot::ReadString(QStringView section, QStringView key,
     const IniText text(m_file.bytes, m_encoding);
     std::optional<QString> value = text.Value(section, key);
     m_encoding = text.KnownEncoding();
-    return value ? std::move(*value) : defaultValue;
+    if (!value)
+        return defaultValue;
+    return std::move(*value);
 }
 
 qint32 IniSnapshot::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const

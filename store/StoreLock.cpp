@@ -45,10 +45,10 @@ QString ErrorText(int error)
 struct Waiter {
     dev_t device = 0;
     ino_t inode = 0;
-    int fd = -1;      // the thread's descriptor; a command waiting when it locks takes it
+    int fd = -1; // the thread's descriptor; a command waiting when it locks takes it
     bool done = false;
-    int error = 0;    // flock()'s errno, 0 when it locked `fd`
-    int waiting = 0;  // commands waiting on it right now
+    int error = 0;   // flock()'s errno, 0 when it locked `fd`
+    int waiting = 0; // commands waiting on it right now
     std::condition_variable finished;
 };
 
@@ -231,8 +231,7 @@ StoreLock::StoreLock(const QString& placedFile, std::chrono::milliseconds wait)
         const QString lockName = placed.fileName() + QStringLiteral(".lock");
         const QByteArray name = QFile::encodeName(lockName);
         locked = directory + u'/' + lockName;
-        qCInfo(lcStore).noquote() << directory +
-                                         QStringLiteral(": the folder cannot be locked (") +
+        qCInfo(lcStore).noquote() << directory + QStringLiteral(": the folder cannot be locked (") +
                                          ErrorText(attempt.error) + QStringLiteral("); locking ") +
                                          locked + QStringLiteral(" instead");
         m_lockFd = ::openat(directoryFd, name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

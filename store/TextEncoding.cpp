@@ -55,7 +55,8 @@ char16_t Cp1251Char(unsigned char b)
 #define FRAZOBOR_UTF8_AVX2 1
 
 // Whole-file validation runs once for every command that reads a value beyond ASCII, so
-// it has to keep up with the read itself: 32 bytes at a time with AVX2, by the lookup method of Keiser and Lemire
+// it has to keep up with the read itself: 32 bytes at a time with AVX2, by the lookup method of
+// Keiser and Lemire
 // ("Validating UTF-8 in less than one instruction per byte", 2021). Three table lookups
 // on the high nibble of the previous byte, its low nibble and the high nibble of this
 // byte flag each bad pair of bytes; the bytes that must be the 2nd or 3rd continuation
@@ -244,8 +245,9 @@ QString DecodeText(FileEncoding encoding, QByteArrayView bytes)
         return QString::fromUtf8(bytes);
     case FileEncoding::Utf16LE: {
         // An initial U+FEFF of a value is a character of it, not a byte-order mark.
-        QStringDecoder decoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless |
-                                                              QStringConverter::Flag::ConvertInitialBom);
+        QStringDecoder decoder(QStringConverter::Utf16LE,
+                               QStringConverter::Flag::Stateless |
+                                   QStringConverter::Flag::ConvertInitialBom);
         return decoder(bytes.first(bytes.size() & ~qsizetype{1}));
     }
     case FileEncoding::Windows1251: {

@@ -28,8 +28,8 @@
 // kCommandBegins and kCommandEnds, so that a system call trace shows which calls the
 // command made.
 #include "StoreFixture.h"
-#include "store/PhraseStore.h"
 #include "store/IniChange.h"
+#include "store/PhraseStore.h"
 #include "store/StoreLock.h"
 #include "store/StoreWriteError.h"
 #include "trainer/Trainer.h"

@@ -115,11 +115,15 @@ QStringList FolderCannotBeLocked(const QString& dir)
 // of each thread fail with EBADF: the first try on the folder, as on NFS, and then the
 // helper thread's wait on the lock file, as a wait can fail on a share. The main thread's
 // try on the lock file is its second and goes through.
-const QStringList kFolderAndEveryWaitFail = {
-    QStringLiteral("strace"),    QStringLiteral("-f"),          QStringLiteral("-qq"),
-    QStringLiteral("-o"),        QStringLiteral("/dev/null"),   QStringLiteral("-e"),
-    QStringLiteral("trace=flock"), QStringLiteral("-e"),
-    QStringLiteral("inject=flock:error=EBADF:when=1")};
+const QStringList kFolderAndEveryWaitFail = {QStringLiteral("strace"),
+                                             QStringLiteral("-f"),
+                                             QStringLiteral("-qq"),
+                                             QStringLiteral("-o"),
+                                             QStringLiteral("/dev/null"),
+                                             QStringLiteral("-e"),
+                                             QStringLiteral("trace=flock"),
+                                             QStringLiteral("-e"),
+                                             QStringLiteral("inject=flock:error=EBADF:when=1")};
 
 // Runs a worker with every signal blocked, a mask it would inherit from whoever started it.
 const QStringList kEverySignalBlocked = {QStringLiteral("env"), QStringLiteral("--block-signal")};
@@ -474,13 +478,18 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp_data()
     QTest::addColumn<bool>("waitFails");
     QTest::newRow("holder running") << false << false << false << false << false;
     QTest::newRow("holder stopped") << true << false << false << false << false;
-    QTest::newRow("holder running, every signal blocked") << false << true << false << false << false;
-    QTest::newRow("holder stopped, every signal blocked") << true << true << false << false << false;
-    QTest::newRow("folder cannot be locked: lock file held") << false << false << true << false << false;
-    QTest::newRow("held through a link in another folder") << false << false << false << true << false;
+    QTest::newRow("holder running, every signal blocked")
+        << false << true << false << false << false;
+    QTest::newRow("holder stopped, every signal blocked")
+        << true << true << false << false << false;
+    QTest::newRow("folder cannot be locked: lock file held")
+        << false << false << true << false << false;
+    QTest::newRow("held through a link in another folder")
+        << false << false << false << true << false;
     // Once the store was found held, a failed wait is no sign that locks do not exist
     // here: writing then would go over the holder's change, which would replace it.
-    QTest::newRow("lock file held, and the wait for it fails") << true << false << true << false << true;
+    QTest::newRow("lock file held, and the wait for it fails")
+        << true << false << true << false << true;
 }
 
 void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()

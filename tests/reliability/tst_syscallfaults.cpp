@@ -314,7 +314,8 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
 
         QVERIFY2(run.exitCode == 3,
                  qPrintable(what + QStringLiteral(": exit ") + QString::number(run.exitCode)));
-        QCOMPARE(run.output.section(u'\n', 1, 1), QStringLiteral("error: Unable to write to ") + store);
+        QCOMPARE(run.output.section(u'\n', 1, 1),
+                 QStringLiteral("error: Unable to write to ") + store);
         // Once the new file is in place, the window shows the pair as stored (pressing
         // again would store it twice) and still reports that it may not last.
         if (command == u"add") {

@@ -259,9 +259,10 @@ private slots:
                  QStringLiteral(" \"да\" "));
         QCOMPARE(Contents(path), before);
         change.Commit();
-        QCOMPARE(Contents(path), QByteArray("; mine\r\n[Count]\r\ncount=10\r\n[id9]\r\nshe=x\r\n"
-                                            "[id10]\r\nshe=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n"
-                                            "he=\" \"\xD0\xB4\xD0\xB0\" \"\r\n"));
+        QCOMPARE(Contents(path),
+                 QByteArray("; mine\r\n[Count]\r\ncount=10\r\n[id9]\r\nshe=x\r\n"
+                            "[id10]\r\nshe=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n"
+                            "he=\" \"\xD0\xB4\xD0\xB0\" \"\r\n"));
     }
 
     void uncommittedChange_leavesTheFileAlone()

@@ -40,7 +40,8 @@ QByteArray Utf16(const QString& text)
 {
     QByteArray bytes("\xFF\xFE");
     for (const QChar c : text)
-        bytes.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+        bytes.append(static_cast<char>(c.unicode() & 0xFF))
+            .append(static_cast<char>(c.unicode() >> 8));
     return bytes;
 }
 
@@ -195,9 +196,8 @@ private slots:
             QCOMPARE(store.ReadPair(1), first);
             QCOMPARE(store.ReadPair(2), second);
         });
-        QCOMPARE(Contents(m_path),
-                 encode(QStringLiteral("[Count]\r\ncount=2\r\n") + pair1 +
-                        QStringLiteral("[id2]\r\nshe=Снова\r\nhe=Ага\r\n")));
+        QCOMPARE(Contents(m_path), encode(QStringLiteral("[Count]\r\ncount=2\r\n") + pair1 +
+                                          QStringLiteral("[id2]\r\nshe=Снова\r\nhe=Ага\r\n")));
     }
 
     void windows1251File_takingAnEmoji_becomesUtf16_andLosesNothing()

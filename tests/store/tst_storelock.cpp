@@ -6,8 +6,8 @@
 #include "HeldStore.h"
 #include "StoreFiles.h"
 #include "store/IniChange.h"
-#include "store/StoreWriteError.h"
 #include "store/StoreLock.h"
+#include "store/StoreWriteError.h"
 
 #include <QDir>
 #include <QFileInfo>

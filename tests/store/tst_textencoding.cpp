@@ -69,9 +69,8 @@ private slots:
                 const QByteArray bytes =
                     QByteArray(before, 'a') + sequence + QByteArray(after, 'b');
                 if (IsValidUtf8(bytes) != valid)
-                    QFAIL(qPrintable(QStringLiteral("%1 ASCII bytes before, %2 after")
-                                         .arg(before)
-                                         .arg(after)));
+                    QFAIL(qPrintable(
+                        QStringLiteral("%1 ASCII bytes before, %2 after").arg(before).arg(after)));
             }
             // Cut off by the end of the input, mid-sequence.
             for (qsizetype cut = 1; cut < sequence.size(); ++cut) {
@@ -158,7 +157,9 @@ private slots:
         QTest::newRow("cyrillic and emoji")
             << QStringLiteral("Ты: 😀") << QByteArray("\x22\x04\x4b\x04:\0 \0\x3d\xd8\x00\xde", 12);
         QTest::newRow("starts with U+FEFF") << QString(QChar(0xFEFF)) + u'a'
-                                            << QByteArray("\xff\xfe" "a\0", 4);
+                                            << QByteArray("\xff\xfe"
+                                                          "a\0",
+                                                          4);
         QTest::newRow("lone high surrogate")
             << QString(QChar(0xD83D)) + u'x' << QByteArray("\x3d\xd8x\0", 4);
         QTest::newRow("lone low surrogate")

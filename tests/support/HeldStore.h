@@ -70,4 +70,3 @@ private:
     bool m_cancel = false;
     std::thread m_thread;
 };
-

@@ -262,9 +262,9 @@ void StoreLocationTest::readOnlyStore_inTheirFolder_addFailsAndNothingMoves()
         DataHome::Set, {QStringLiteral("add"), QStringLiteral("Три"), QStringLiteral("Three")});
     QVERIFY2(added.exitCode == 3, qPrintable(added.output));
     QCOMPARE(added.store, ground.ShippedStore());
-    QVERIFY2(added.output.contains(QStringLiteral("error Unable to write to ") +
-                                   ground.ShippedStore()),
-             qPrintable(added.output));
+    QVERIFY2(
+        added.output.contains(QStringLiteral("error Unable to write to ") + ground.ShippedStore()),
+        qPrintable(added.output));
     QCOMPARE(added.totals, QStringList{QStringLiteral("Всего: 2")});
     QCOMPARE(Contents(ground.ShippedStore()), kShipped);
     QCOMPARE(Entries(ground.Data()), QStringList());
