@@ -445,7 +445,9 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
     switch (hostile.writes) {
     case Writes::Work:
         QCOMPARE(failed, 0);
-        QCOMPARE(view.totalCaption, TotalCaption(hostile.addsAs.value_or(hostile.count + 1)));
+        // Not value_or(): count + 1 overflows in the row that gives its own id.
+        QCOMPARE(view.totalCaption,
+                 TotalCaption(hostile.addsAs ? *hostile.addsAs : hostile.count + 1));
         break;
     case Writes::Fail:
         QCOMPARE(failed, 3); // in order, reset and add each stop at their write
