@@ -9,13 +9,10 @@ LinkLabel::LinkLabel(const QString& text, QWidget* parent)
     : QLabel(text, parent)
 {
     setCursor(Qt::PointingHandCursor);
-    // Only the underline is set here: family and size keep following the window's font.
-    QFont underlined;
-    underlined.setUnderline(true);
-    setFont(underlined);
     // The window paints on the button-face role, which would make a label's text the
-    // button-text colour; a link asks for the link colour itself.
-    setForegroundRole(QPalette::Link);
+    // button-text colour; the links, drawn in the window's font like any caption, take
+    // the window-text colour.
+    setForegroundRole(QPalette::WindowText);
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event)

@@ -5,7 +5,8 @@
 
 namespace frazobor {
 
-// A label that reads as a web link: pointing-hand cursor, link colour, underline, and a
+// A label that opens a web page: drawn as the window's other captions are (its font,
+// regular, in the window-text colour), with a pointing-hand cursor over it and a
 // Clicked() signal when the mouse button goes up over it.
 class LinkLabel : public QLabel {
     Q_OBJECT

@@ -4,12 +4,14 @@
 #include "EnterPressesButton.h"
 #include "ErrorReport.h"
 #include "FormFont.h"
+#include "FormLayout.h"
 #include "LinkLabel.h"
 #include "WindowsLineBreaks.h"
 #include "store/StoreWriteError.h"
 
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <type_traits>
 
 namespace frazobor {
 
@@ -34,40 +37,21 @@ QUrl ForumPage(const char* path)
     return QUrl(QStringLiteral(FRAZOBOR_FORUM_BASE_URL) + QLatin1String(path));
 }
 
-template <class Widget> Widget* Place(Widget* widget, const char* name, QRect geometry)
+QPlainTextEdit* MakeMemo(QWidget* parent)
 {
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
-template <class Label>
-Label* MakeLabel(Label* label, const char* name, QPoint at, const QString& accessibleName)
-{
-    Place(label, name, QRect(at, QSize()));
-    label->setAccessibleName(accessibleName);
-    label->adjustSize(); // labels size themselves to their captions
-    return label;
-}
-
-QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry,
-                         const QString& accessibleName)
-{
-    auto* memo = Place(new QPlainTextEdit(parent), name, geometry);
+    auto* memo = new QPlainTextEdit(parent);
     memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setTabChangesFocus(true); // Tab moves on; Enter makes a new line
-    memo->setAccessibleName(accessibleName);
     return memo;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& caption)
+QPushButton* MakeButton(QWidget* parent, const QString& caption)
 {
-    auto* button = Place(new QPushButton(caption, parent), name, geometry);
+    auto* button = new QPushButton(caption, parent);
     button->setAutoDefault(false);
     new EnterPressesButton(button); // Enter presses it too; it stays drawn as it is
-    button->setAccessibleName(caption);
     return button;
 }
 
@@ -104,65 +88,76 @@ TForm1::TForm1(const QString& appDir, QWidget* parent)
 
 void TForm1::BuildControls()
 {
-    PageControl1 = Place(new QTabWidget(this), "PageControl1", QRect(0, 0, 449, 361));
-    PageControl1->setAccessibleName(QStringLiteral("Вкладки"));
-
-    // "Проверка": practice.
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    TabSheet1->setAccessibleName(QStringLiteral("Проверка"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("Проверка"));
-    Button2 = MakeButton(TabSheet1, "Button2", QRect(8, 8, 201, 25),
-                         QStringLiteral("Показать рандомную фразу"));
-    GroupBox1 = Place(new QGroupBox(TabSheet1), "GroupBox1", QRect(224, 0, 209, 41));
-    GroupBox1->setAccessibleName(QStringLiteral("По очереди"));
-    Button4 = MakeButton(GroupBox1, "Button4", QRect(8, 10, 137, 25), QStringLiteral("По очереди"));
-    Button5 = MakeButton(GroupBox1, "Button5", QRect(152, 10, 49, 25), QStringLiteral("Сброс"));
-    Label3 = MakeLabel(new QLabel(QStringLiteral("Она:"), TabSheet1), "Label3", QPoint(8, 40),
-                       QStringLiteral("Она:"));
-    Memo3 = MakeMemo(TabSheet1, "Memo3", QRect(8, 64, 425, 89), QStringLiteral("Она:"));
-    Button3 = MakeButton(TabSheet1, "Button3", QRect(8, 176, 425, 25),
-                         QStringLiteral("Показать пример ответа"));
-    Label4 = MakeLabel(new QLabel(QStringLiteral("Ты:"), TabSheet1), "Label4", QPoint(8, 208),
-                       QStringLiteral("Ты:"));
-    Memo4 = MakeMemo(TabSheet1, "Memo4", QRect(8, 232, 425, 89), QStringLiteral("Ты:"));
-    Label4->hide();
-    Memo4->hide();
-
-    // "Добавить": entering new pairs.
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    TabSheet2->setAccessibleName(QStringLiteral("Добавить"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("Добавить"));
-    Label1 = MakeLabel(new QLabel(QStringLiteral("Она:"), TabSheet2), "Label1", QPoint(8, 8),
-                       QStringLiteral("Она:"));
-    Memo1 = MakeMemo(TabSheet2, "Memo1", QRect(8, 32, 425, 89), QStringLiteral("Она:"));
-    Label2 = MakeLabel(new QLabel(QStringLiteral("Ты:"), TabSheet2), "Label2", QPoint(8, 128),
-                       QStringLiteral("Ты:"));
-    Memo2 = MakeMemo(TabSheet2, "Memo2", QRect(8, 152, 425, 89), QStringLiteral("Ты:"));
-    Button1 = MakeButton(TabSheet2, "Button1", QRect(176, 256, 75, 25), QStringLiteral("Добавить"));
-
-    // "О программе": where the phrases come from.
-    TabSheet3 = new QWidget;
-    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-    TabSheet3->setAccessibleName(QStringLiteral("О программе"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("О программе"));
-    const QString label7 = QStringLiteral("Все взято из этой темы (закрыта)");
-    const QString label8 = QStringLiteral("Новая тема");
-    const QString label9 = QStringLiteral("Тема с программой");
-    Label7 = MakeLabel(new LinkLabel(label7, TabSheet3), "Label7", QPoint(256, 64), label7);
-    Label8 = MakeLabel(new LinkLabel(label8, TabSheet3), "Label8", QPoint(370, 83), label8);
-    Label9 = MakeLabel(new LinkLabel(label9, TabSheet3), "Label9", QPoint(168, 256), label9);
-
-    // Under the tabs.
-    // The total caption has no fixed accessible name: its text, the number included, is
-    // what a screen reader should say.
-    Label5 = new QLabel(QStringLiteral("Всего:"), this);
-    Label5->setFont(Bold());
-    MakeLabel(Label5, "Label5", QPoint(8, 368), QString());
-    Label6 = new QLabel(QStringLiteral("© ФБ"), this);
-    Label6->setFont(Bold());
-    MakeLabel(Label6, "Label6", QPoint(408, 368), QStringLiteral("Подпись"));
+    QHash<QByteArray, QWidget*> built{{QByteArrayLiteral("Form1"), this}};
+    for (const ControlLayout& control : kFormLayout) {
+        QWidget* parent = built.value(QByteArray(control.parent));
+        const QString caption = QString::fromUtf8(control.caption);
+        QWidget* widget = nullptr;
+        switch (control.kind) {
+        case ControlKind::Tabs:
+            widget = new QTabWidget(parent);
+            break;
+        case ControlKind::Page:
+            widget = new QWidget;
+            qobject_cast<QTabWidget*>(parent)->addTab(widget, caption);
+            break;
+        case ControlKind::Group:
+            widget = new QGroupBox(parent);
+            break;
+        case ControlKind::Button:
+            widget = MakeButton(parent, caption);
+            break;
+        case ControlKind::Label:
+            widget = new QLabel(caption, parent);
+            break;
+        case ControlKind::Link:
+            widget = new LinkLabel(caption, parent);
+            break;
+        case ControlKind::TextBox:
+            widget = MakeMemo(parent);
+            break;
+        }
+        widget->setObjectName(QLatin1String(control.name));
+        if (control.accessibleName)
+            widget->setAccessibleName(QString::fromUtf8(control.accessibleName));
+        if (control.bold)
+            widget->setFont(Bold());
+        if (control.kind != ControlKind::Page)
+            widget->setGeometry(control.geometry);
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            label->adjustSize(); // labels size themselves to their captions
+        if (control.hiddenAtStart)
+            widget->hide();
+        built.insert(QByteArray(control.name), widget);
+    }
+    const auto find = [&built](auto*& member, const char* name) {
+        member =
+            qobject_cast<std::remove_reference_t<decltype(member)>>(built.value(QByteArray(name)));
+        Q_ASSERT(member);
+    };
+    find(PageControl1, "PageControl1");
+    find(TabSheet1, "TabSheet1");
+    find(TabSheet2, "TabSheet2");
+    find(TabSheet3, "TabSheet3");
+    find(GroupBox1, "GroupBox1");
+    find(Button1, "Button1");
+    find(Button2, "Button2");
+    find(Button3, "Button3");
+    find(Button4, "Button4");
+    find(Button5, "Button5");
+    find(Memo1, "Memo1");
+    find(Memo2, "Memo2");
+    find(Memo3, "Memo3");
+    find(Memo4, "Memo4");
+    find(Label1, "Label1");
+    find(Label2, "Label2");
+    find(Label3, "Label3");
+    find(Label4, "Label4");
+    find(Label5, "Label5");
+    find(Label6, "Label6");
+    find(Label7, "Label7");
+    find(Label8, "Label8");
+    find(Label9, "Label9");
 
     PageControl1->setCurrentWidget(TabSheet1);
 

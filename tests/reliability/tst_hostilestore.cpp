@@ -24,13 +24,10 @@
 #include <QTest>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <string>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace frazobor;
@@ -61,6 +58,10 @@ struct Hostile {
     QList<Probe> kept;
     bool asUser = false;
     Store store = Store::Beside;
+    // Where one in-order step from the stored position goes, when it can write.
+    qint32 stepsTo = 1;
+    // The id an add gives the new pair, when it is not the one after the count.
+    std::optional<qint32> addsAs = std::nullopt;
 };
 
 QString StoreIn(const QString& dir)
@@ -154,7 +155,12 @@ const QList<Hostile>& Rows()
          File("[Count]\ncount=0x7FFFFFFF\nsave=$7FFFFFFF\n[id100]\nshe=kept\n"),
          INT32_MAX,
          Writes::Work,
-         {{"id100", "she", QStringLiteral("kept")}}},
+         {{"id100", "she", QStringLiteral("kept")}},
+         false,
+         Store::Beside,
+         // The walk and the ids wrap to the lowest id.
+         INT32_MIN,
+         INT32_MIN},
         {"count $",
          File("[Count]\ncount=$\n[id100]\nshe=kept\n"),
          0,
@@ -295,12 +301,6 @@ void CheckKept(const QString& path, const QList<Probe>& kept)
     }
 }
 
-// The position one in-order step goes to, with the 32-bit wrap-around at the top.
-qint32 Stepped(qint32 pos)
-{
-    return static_cast<qint32>(static_cast<quint32>(pos) + 1u);
-}
-
 // After an in-order step that wrote its position (one that could not write threw, and is
 // counted with the other failed writes): the position is in the store, and the pair
 // shown is the one stored there.
@@ -314,56 +314,13 @@ void CheckWrittenStep(const QString& path, Writes writes, qint32 expectedPos, qi
     QCOMPARE(shownShe, store.ReadPair(expectedPos).she);
 }
 
-// Ends the program with a message naming the row when a row runs past its limit. A
-// command that blocks (a FIFO opened for reading waits for a writer that never comes)
-// would otherwise hang the whole program until CTest gives up on it, without a word
-// about which row it was.
-class RowWatchdog {
-public:
-    RowWatchdog() = default;
-    RowWatchdog(const RowWatchdog&) = delete;
-    RowWatchdog& operator=(const RowWatchdog&) = delete;
-    ~RowWatchdog() { Disarm(); }
-
-    void Arm(std::string message, std::chrono::seconds limit)
-    {
-        Disarm();
-        m_message = std::move(message); // made here, so the timeout only writes it out
-        m_armed = true;
-        m_thread = std::thread([this, limit] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_wake.wait_for(lock, limit, [this] { return !m_armed; }))
-                return;
-            // The blocked thread may hold any lock, stdio's included: write and leave.
-            [[maybe_unused]] const ssize_t written =
-                ::write(STDERR_FILENO, m_message.data(), m_message.size());
-            ::_exit(1);
-        });
-    }
-
-    void Disarm()
-    {
-        if (!m_thread.joinable())
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_armed = false;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-
-private:
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_armed = false;
-    std::string m_message;
-};
-
-// Each row does a few whole-file reads and writes of at most a few tens of MB: seconds
-// even under the sanitizers. A row still running after this is stuck.
-constexpr std::chrono::seconds kRowLimit(30);
+// A row's copy run as an ordinary user does a few whole-file reads and writes of at most
+// a few tens of MB: seconds even under the sanitizers. One still running after this is
+// stuck, and is reported with what it wrote. (A row that blocks in this program, as a
+// FIFO opened for reading waits for a writer that never comes, is ended by Qt Test's own
+// watchdog, which names the row: QTEST_FUNCTION_TIMEOUT, set where the test is
+// registered.)
+constexpr std::chrono::seconds kCopyLimit(60);
 
 // Where a row's program keeps its store, and the user's own data folder pointed into the
 // row's directory (XDG_DATA_HOME) while it lives.
@@ -406,16 +363,18 @@ void RunRowAsOrdinaryUser()
         frazobor::test::FindOrdinaryUser(&whyNot);
     if (!user)
         QSKIP(qPrintable(QStringLiteral("needs an ordinary user: ") + whyNot));
+    // The build tree need not be open to the user: the row runs in a copy of this program
+    // that is.
+    const QString program =
+        frazobor::test::CopyForUser(*user, QCoreApplication::applicationFilePath(), &whyNot);
+    QVERIFY2(!program.isEmpty(), qPrintable(whyNot));
     const QString function = QLatin1String(QTest::currentTestFunction());
     const QString tag = QString::fromUtf8(QTest::currentDataTag());
-    const QStringList command = frazobor::test::AsUser(
-        *user, QCoreApplication::applicationFilePath(), {function + u':' + tag});
+    const QStringList command = frazobor::test::AsUser(*user, program, {function + u':' + tag});
     QProcess copy;
     copy.setProcessChannelMode(QProcess::MergedChannels);
     copy.start(command.first(), command.mid(1));
-    // Within this row's own limit, so that a copy that hangs is reported with its output.
-    const bool finished = copy.waitForFinished(
-        int(std::chrono::milliseconds(kRowLimit - std::chrono::seconds(5)).count()));
+    const bool finished = copy.waitForFinished(int(std::chrono::milliseconds(kCopyLimit).count()));
     const QString output = QString::fromLocal8Bit(copy.readAll());
     QVERIFY2(finished,
              qPrintable(command.join(u' ') + QStringLiteral(" did not finish:\n") + output));
@@ -432,25 +391,10 @@ void RunRowAsOrdinaryUser()
 class HostileStore : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        const QString row =
-            QStringLiteral("FAIL!  : HostileStore::%1(%2) still running after %3 s: "
-                           "a command blocks\n")
-                .arg(QLatin1String(QTest::currentTestFunction()),
-                     QLatin1String(QTest::currentDataTag()))
-                .arg(kRowLimit.count());
-        m_watchdog.Arm(row.toStdString(), kRowLimit);
-    }
-    void cleanup() { m_watchdog.Disarm(); }
-
     void trainer_startsAndEveryCommandWorksOrReports_data() { AddRows(); }
     void trainer_startsAndEveryCommandWorksOrReports();
     void window_startsAndEveryButtonWorksOrReports_data() { AddRows(); }
     void window_startsAndEveryButtonWorksOrReports();
-
-private:
-    RowWatchdog m_watchdog;
 };
 
 void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
@@ -479,12 +423,11 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
     view[TextBox::NewSheLine] = QStringLiteral("Новая\r\nфраза 😀");
     view[TextBox::NewAnswer] = QStringLiteral("ответ");
     int failed = 0;
-    const qint32 stepped = Stepped(trainer.SavePos());
     const std::function<void()> commands[] = {
         [&] { trainer.ShowRandomPhrase(); }, [&] { trainer.RevealAnswer(); },
         [&] {
             trainer.ShowNextInOrder();
-            CheckWrittenStep(path, hostile.writes, stepped, trainer.SavePos(),
+            CheckWrittenStep(path, hostile.writes, hostile.stepsTo, trainer.SavePos(),
                              view[TextBox::ShownSheLine]);
         },
         [&] { trainer.ResetWalk(); }, [&] { trainer.AddPair(); }};
@@ -501,9 +444,9 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
     switch (hostile.writes) {
     case Writes::Work:
         QCOMPARE(failed, 0);
-        // The new pair's id, with the 32-bit wrap-around at the top.
+        // Not value_or(): count + 1 overflows in the row that gives its own id.
         QCOMPARE(view.totalCaption,
-                 TotalCaption(static_cast<qint32>(static_cast<quint32>(hostile.count) + 1u)));
+                 TotalCaption(hostile.addsAs ? *hostile.addsAs : hostile.count + 1));
         break;
     case Writes::Fail:
         QCOMPARE(failed, 3); // in order, reset and add each stop at their write
@@ -545,14 +488,13 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.Trainer().IniPath(), path);
     QCOMPARE(ui.Label5->text(), TotalCaption(hostile.count));
-    const qint32 stepped = Stepped(form.Trainer().SavePos());
     for (QPushButton* button : {ui.Button2, ui.Button3, ui.Button4})
         QTest::mouseClick(button, Qt::LeftButton);
     // Showing reads only, so a box now is the in-order step's.
     QVERIFY(form.isVisible());
     QVERIFY(!ui.Memo4->isVisible());
     if (closer.Boxes().isEmpty())
-        CheckWrittenStep(path, hostile.writes, stepped, form.Trainer().SavePos(),
+        CheckWrittenStep(path, hostile.writes, hostile.stepsTo, form.Trainer().SavePos(),
                          form.Text(TextBox::ShownSheLine));
     else
         QVERIFY2(hostile.writes != Writes::Work, qPrintable(closer.Texts().join(u'|')));

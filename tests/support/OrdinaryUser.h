@@ -1,33 +1,40 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
-#include <grp.h>
+#include <memory>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 // Runs a child process as an ordinary user when the tests run as root (as CI does), so
 // that file permissions mean for the program what they mean for its users: root reads
 // a file nobody may read and writes into a folder nobody may write.
 //
+// As root the child gets the ids of "nobody" (65534, which every Debian system has),
+// no supplementary groups and none of root's capabilities, through setpriv. Nothing on
+// the machine changes for it: no account is made or touched. That id cannot be expected
+// to reach the build tree, so what the child runs is copied into a fresh folder of the
+// test's own (CopyForUser), and its home, data and runtime folders are there too.
+//
 //     QString whyNot;
 //     const auto user = frazobor::test::FindOrdinaryUser(&whyNot);
 //     if (!user)
 //         QSKIP(qPrintable(whyNot));
-//     QVERIFY(frazobor::test::HandTo(*user, dir.path()));
+//     const QString program = frazobor::test::CopyForUser(*user, built, &whyNot);
+//     QVERIFY2(!program.isEmpty(), qPrintable(whyNot));
+//     QVERIFY(frazobor::test::HandTo(*user, dir.path())); // what it may write
 //     const QStringList command = frazobor::test::AsUser(*user, program, args);
 //     process.start(command.first(), command.mid(1));
 
@@ -37,41 +44,35 @@ struct OrdinaryUser {
     uid_t uid;
     gid_t gid;
     QString name;
+    // As root, a fresh folder of the user's in the test's own scratch folder; not root,
+    // the caller's own home, which AsUser leaves alone.
     QString home;
 };
 
 namespace ordinary_user_detail {
 
-// The account of the test's own making, when no other fits.
-inline const QString kOwnAccount = QStringLiteral("frazobor-test");
+// The ids of "nobody" and "nogroup" on Debian.
+inline constexpr uid_t kNobodyUid = 65534;
+inline constexpr gid_t kNobodyGid = 65534;
 
-inline std::optional<OrdinaryUser> Account(const passwd* entry)
-{
-    if (!entry)
-        return std::nullopt;
-    return OrdinaryUser{entry->pw_uid, entry->pw_gid, QFile::decodeName(entry->pw_name),
-                        QFile::decodeName(entry->pw_dir)};
-}
+// The test's own folder for the user's files, made once per test program and removed
+// when it ends: world-traversable and root's, with the user's home (and runtime folder)
+// and the programs copied for the user inside.
+struct Scratch {
+    QTemporaryDir dir;
+    QString home;
+    QString runtime;
+    QString programs;
+};
 
-inline std::optional<OrdinaryUser> AccountNamed(const QString& name)
+inline Scratch*& TheScratch()
 {
-    return Account(::getpwnam(QFile::encodeName(name).constData()));
-}
-
-// The user's groups, the primary one included, as --init-groups gives them.
-inline std::vector<gid_t> Groups(const OrdinaryUser& user)
-{
-    const QByteArray name = QFile::encodeName(user.name);
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    while (::getgrouplist(name.constData(), user.gid, groups.data(), &count) < 0)
-        groups.resize(static_cast<std::size_t>(count));
-    groups.resize(static_cast<std::size_t>(count));
-    return groups;
+    static Scratch* scratch = nullptr;
+    return scratch;
 }
 
 // Whether the permission bits let the user do `what` (the bits of rwx, as for the owner)
-// with the file at `path`.
+// with the file at `path`. The user has no supplementary groups.
 inline bool Allows(const OrdinaryUser& user, const QString& path, mode_t what)
 {
     struct stat info {};
@@ -79,10 +80,8 @@ inline bool Allows(const OrdinaryUser& user, const QString& path, mode_t what)
         return false;
     if (info.st_uid == user.uid)
         return (info.st_mode & what) == what;
-    const std::vector<gid_t> groups = Groups(user);
-    for (const gid_t group : groups)
-        if (group == info.st_gid)
-            return (info.st_mode & (what >> 3)) == (what >> 3);
+    if (info.st_gid == user.gid)
+        return (info.st_mode & (what >> 3)) == (what >> 3);
     return (info.st_mode & (what >> 6)) == (what >> 6);
 }
 
@@ -100,122 +99,81 @@ inline QString FolderInTheWay(const OrdinaryUser& user, const QString& path)
     }
 }
 
-// Why the account cannot stand in for an ordinary user; empty when it can.
-inline QString AccountUnfit(const OrdinaryUser& user)
+inline QString Errno(const QString& what)
 {
-    if (user.uid == 0 || user.gid == 0)
-        return QStringLiteral("%1 has root's user or group id").arg(user.name);
-    // --init-groups looks the account up by its id: a second name on the same id would
-    // bring that name's groups.
-    const std::optional<OrdinaryUser> byId = Account(::getpwuid(user.uid));
-    if (!byId || byId->name != user.name)
-        return QStringLiteral("%1's user id %2 has another name").arg(user.name).arg(user.uid);
-    for (const gid_t group : Groups(user))
-        if (group == 0)
-            return QStringLiteral("%1 is in root's group").arg(user.name);
-    return QString();
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// Why the user cannot run the test program (the tests run their own executables and
-// what they build as this user); empty when they can.
-inline QString ProgramOutOfReach(const OrdinaryUser& user)
+// A folder inside the scratch folder, with the given mode, owned by `owner` when set.
+inline QString MakeFolder(const QString& path, mode_t mode, const OrdinaryUser* owner)
 {
-    if (!QCoreApplication::instance())
-        return QString();
-    const QString program = QCoreApplication::applicationFilePath();
-    const QString stop = FolderInTheWay(user, program);
-    if (!stop.isEmpty())
-        return QStringLiteral("%1 cannot pass through %2, above the tests (chmod o+x it)")
-            .arg(user.name, stop);
-    if (!Allows(user, program, S_IRUSR | S_IXUSR))
-        return QStringLiteral("%1 cannot run %2").arg(user.name, program);
+    const QByteArray name = QFile::encodeName(path);
+    if (!QDir().mkpath(path))
+        return QStringLiteral("cannot make ") + path;
+    if (owner && ::chown(name.constData(), owner->uid, owner->gid) != 0)
+        return Errno(QStringLiteral("chown ") + path);
+    if (::chmod(name.constData(), mode) != 0)
+        return Errno(QStringLiteral("chmod ") + path);
     return QString();
-}
-
-inline bool MakeOwnAccount(QString* whyNot)
-{
-    const QString useradd = QStandardPaths::findExecutable(
-        QStringLiteral("useradd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-    if (useradd.isEmpty()) {
-        *whyNot = QStringLiteral("no account fits and useradd is missing (Debian package passwd)");
-        return false;
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    // Two tests at once may both make it, and useradd then fails for the one that comes
-    // second (or finds the user database locked): what counts is the account afterwards.
-    for (int attempt = 0; attempt < 5 && !AccountNamed(kOwnAccount); ++attempt) {
-        process.start(useradd, {QStringLiteral("--system"), QStringLiteral("--user-group"),
-                                QStringLiteral("--no-create-home"), QStringLiteral("--home-dir"),
-                                QStringLiteral("/nonexistent"), QStringLiteral("--shell"),
-                                QStringLiteral("/usr/sbin/nologin"), QStringLiteral("--comment"),
-                                QStringLiteral("Frazobor tests, not for logging in"), kOwnAccount});
-        if (!process.waitForFinished(60000))
-            process.kill();
-        if (!AccountNamed(kOwnAccount))
-            ::usleep(200'000);
-    }
-    if (AccountNamed(kOwnAccount))
-        return true;
-    *whyNot = QStringLiteral("useradd %1 failed: %2")
-                  .arg(kOwnAccount, QString::fromLocal8Bit(process.readAll()).trimmed());
-    return false;
 }
 
 inline std::optional<OrdinaryUser> Find(QString* whyNot)
 {
     if (::geteuid() != 0) {
-        std::optional<OrdinaryUser> self = Account(::getpwuid(::geteuid()));
-        if (!self)
-            self = OrdinaryUser{::geteuid(), ::getegid(), QStringLiteral("uid %1").arg(::geteuid()),
-                                QString()};
-        self->gid = ::getegid();
-        return self;
+        const passwd* self = ::getpwuid(::geteuid());
+        return OrdinaryUser{::geteuid(), ::getegid(),
+                            self ? QFile::decodeName(self->pw_name)
+                                 : QStringLiteral("uid %1").arg(::geteuid()),
+                            qEnvironmentVariable("HOME")};
     }
     if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
         *whyNot = QStringLiteral("setpriv is missing (Debian package util-linux)");
         return std::nullopt;
     }
-    QStringList unfit;
-    for (const QString& name : {kOwnAccount, QStringLiteral("nobody")}) {
-        const std::optional<OrdinaryUser> user = AccountNamed(name);
-        if (!user)
-            continue;
-        QString why = AccountUnfit(*user);
-        if (why.isEmpty())
-            why = ProgramOutOfReach(*user);
-        if (why.isEmpty())
-            return user;
-        unfit << why;
+    const passwd* nobody = ::getpwuid(kNobodyUid);
+    OrdinaryUser user{kNobodyUid, kNobodyGid,
+                      nobody ? QFile::decodeName(nobody->pw_name)
+                             : QStringLiteral("uid %1").arg(kNobodyUid),
+                      QString()};
+
+    // Kept until the test program ends; its removal at exit takes everything inside.
+    static std::unique_ptr<Scratch> scratch = std::make_unique<Scratch>();
+    if (!scratch->dir.isValid()) {
+        *whyNot = QStringLiteral("no temporary folder: ") + scratch->dir.errorString();
+        return std::nullopt;
     }
-    // A new account would meet the build tree as a stranger, as "nobody" does: make one
-    // only when a stranger can run the tests.
-    const OrdinaryUser stranger{static_cast<uid_t>(-2), static_cast<gid_t>(-2),
-                                QStringLiteral("another user"), QString()};
-    const QString closed = ProgramOutOfReach(stranger);
-    if (!AccountNamed(kOwnAccount) && closed.isEmpty()) {
-        if (!MakeOwnAccount(whyNot))
-            return std::nullopt;
-        const std::optional<OrdinaryUser> made = AccountNamed(kOwnAccount);
-        const QString why = AccountUnfit(*made) + ProgramOutOfReach(*made);
-        if (why.isEmpty())
-            return made;
-        unfit << why;
+    scratch->home = scratch->dir.filePath(QStringLiteral("home"));
+    scratch->runtime = scratch->dir.filePath(QStringLiteral("runtime"));
+    scratch->programs = scratch->dir.filePath(QStringLiteral("programs"));
+    QString why = MakeFolder(scratch->dir.path(), 0755, nullptr);
+    if (why.isEmpty())
+        why = MakeFolder(scratch->programs, 0755, nullptr);
+    if (why.isEmpty())
+        why = MakeFolder(scratch->home, 0700, &user);
+    if (why.isEmpty())
+        why = MakeFolder(scratch->runtime, 0700, &user);
+    if (why.isEmpty()) {
+        const QString stop = FolderInTheWay(user, scratch->home);
+        if (!stop.isEmpty())
+            why = QStringLiteral("%1 cannot pass through %2, above the temporary folder "
+                                 "(set TMPDIR to a folder others may enter)")
+                      .arg(user.name, stop);
     }
-    if (!closed.isEmpty())
-        unfit << closed;
-    *whyNot = QStringLiteral("no ordinary user can run the tests here: ") +
-              unfit.join(QStringLiteral("; "));
-    return std::nullopt;
+    if (!why.isEmpty()) {
+        *whyNot = why;
+        return std::nullopt;
+    }
+    user.home = scratch->home;
+    TheScratch() = scratch.get();
+    return user;
 }
 
 } // namespace ordinary_user_detail
 
-// When the tests run as an ordinary user: that user. As root: an existing account that
-// fits (not root's user or group, and able to reach and run the test program: the build
-// tree must be open to it), "frazobor-test" or else "nobody"; when neither fits, the
-// account "frazobor-test" made with `useradd --system`. Nothing when that is impossible;
-// whyNot then says why, for QSKIP. Looked up once per test program.
+// When the tests run as an ordinary user: that user. As root: the ids of "nobody", with
+// a home in a fresh temporary folder of the test's. Nothing when that is impossible
+// (no setpriv, or a temporary folder the user cannot reach); whyNot then says why, for
+// QSKIP. Looked up once per test program.
 inline std::optional<OrdinaryUser> FindOrdinaryUser(QString* whyNot = nullptr)
 {
     static QString why;
@@ -226,33 +184,71 @@ inline std::optional<OrdinaryUser> FindOrdinaryUser(QString* whyNot = nullptr)
 }
 
 // The program and arguments that run `program args` as the user, program first. As
-// root: setpriv with the user's ids and groups (root's capabilities go with the change
-// of id), then env setting HOME, USER and LOGNAME to the user's and dropping root's
-// XDG_RUNTIME_DIR, which the user may not use. The rest of the environment, XDG_*_HOME
-// included, passes through as the caller sets it. Not root: the command unchanged.
+// root: setpriv with the user's ids and no supplementary groups (root's capabilities go
+// with the change of id), then env setting HOME, USER and LOGNAME to the user's, the
+// data and runtime folders into the user's home and dropping root's other XDG folders,
+// which the user may not use. The rest of the environment passes through as the caller
+// sets it. Not root: the command unchanged.
 inline QStringList AsUser(const OrdinaryUser& user, const QString& program, const QStringList& args)
 {
     if (::geteuid() != 0)
         return QStringList{program} + args;
+    const ordinary_user_detail::Scratch* scratch = ordinary_user_detail::TheScratch();
+    const QString runtime = scratch ? scratch->runtime : user.home;
     return QStringList{QStringLiteral("setpriv"),
                        QStringLiteral("--reuid=%1").arg(user.uid),
                        QStringLiteral("--regid=%1").arg(user.gid),
-                       QStringLiteral("--init-groups"),
+                       QStringLiteral("--clear-groups"),
                        QStringLiteral("--"),
                        QStringLiteral("env"),
                        QStringLiteral("-u"),
-                       QStringLiteral("XDG_RUNTIME_DIR"),
+                       QStringLiteral("XDG_CONFIG_HOME"),
+                       QStringLiteral("-u"),
+                       QStringLiteral("XDG_CACHE_HOME"),
+                       QStringLiteral("-u"),
+                       QStringLiteral("XDG_STATE_HOME"),
                        QStringLiteral("HOME=") + user.home,
+                       QStringLiteral("XDG_DATA_HOME=") + user.home +
+                           QStringLiteral("/.local/share"),
+                       QStringLiteral("XDG_RUNTIME_DIR=") + runtime,
                        QStringLiteral("USER=") + user.name,
                        QStringLiteral("LOGNAME=") + user.name,
                        program} +
            args;
 }
 
+// A copy of the program (an executable file) that the user may run: as root, in the
+// test's scratch folder, root's and 0755 like everything above it; not root, the program
+// itself. Empty, with the reason in whyNot, when the copy fails. A second copy of the
+// same file name replaces the first.
+inline QString CopyForUser(const OrdinaryUser& user, const QString& program,
+                           QString* whyNot = nullptr)
+{
+    if (::geteuid() != 0)
+        return program;
+    const ordinary_user_detail::Scratch* scratch = ordinary_user_detail::TheScratch();
+    const QString copy =
+        scratch ? scratch->programs + u'/' + QFileInfo(program).fileName() : QString();
+    QString why;
+    if (!scratch)
+        why = QStringLiteral("no scratch folder for %1").arg(user.name);
+    else if (QFileInfo::exists(copy) && !QFile::remove(copy))
+        why = QStringLiteral("cannot replace ") + copy;
+    else if (!QFile::copy(program, copy))
+        why = QStringLiteral("cannot copy %1 to %2").arg(program, copy);
+    else if (::chmod(QFile::encodeName(copy).constData(), 0755) != 0)
+        why = ordinary_user_detail::Errno(QStringLiteral("chmod ") + copy);
+    if (why.isEmpty())
+        return copy;
+    if (whyNot)
+        *whyNot = why;
+    return QString();
+}
+
 // Gives the user a folder and everything in it (as root, lchown on each; links are not
 // followed). False, with the reason in whyNot, when that fails or when a folder above it
 // stops the user (QTemporaryDir's own folder is 0700 and root's: hand over that folder
-// itself, not one inside it).
+// itself, not one inside it, or open it to others first).
 inline bool HandTo(const OrdinaryUser& user, const QString& path, QString* whyNot = nullptr)
 {
     QString why;
@@ -274,8 +270,7 @@ inline bool HandTo(const OrdinaryUser& user, const QString& path, QString* whyNo
             paths << entries.next();
         for (const QString& entry : paths) {
             if (::lchown(QFile::encodeName(entry).constData(), user.uid, user.gid) != 0) {
-                why = QStringLiteral("chown %1: %2")
-                          .arg(entry, QString::fromLocal8Bit(std::strerror(errno)));
+                why = ordinary_user_detail::Errno(QStringLiteral("chown ") + entry);
                 return fail();
             }
         }

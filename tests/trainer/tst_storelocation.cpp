@@ -78,7 +78,9 @@ public:
 
     Outcome Run(DataHome dataHome, const QStringList& args = {}) const
     {
-        QStringList command{QStringLiteral("HOME=") + Home()};
+        // The data folder the user is started with is not the one this run asks for.
+        QStringList command{QStringLiteral("-u"), QStringLiteral("XDG_DATA_HOME"),
+                            QStringLiteral("HOME=") + Home()};
         switch (dataHome) {
         case DataHome::Set:
             command << QStringLiteral("XDG_DATA_HOME=") + Data();

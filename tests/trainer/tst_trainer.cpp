@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <pwd.h>
@@ -297,14 +298,51 @@ private slots:
         QCOMPARE(Contents(m_store), before);
     }
 
-    void reveal_beforeAnything_showsTheEmptyAnswer()
+    // "Показать пример ответа" opens the answer box on whatever the last show put there,
+    // and nothing else: it reads no pair (before any show the box stays empty, even with a
+    // walk under way), writes no store, and a second press keeps the box open.
+    void reveal_opensTheAnswerBoxOnTheLastShownAnswer_data()
     {
-        Trainer& trainer = StartedBeside();
-        trainer.RevealAnswer();
-        QVERIFY(m_view.answerVisible);
-        QCOMPARE(Shown(TextBox::ShownAnswer), QString());
-        trainer.RevealAnswer();
-        QVERIFY(m_view.answerVisible);
+        QTest::addColumn<QByteArray>("store"); // null: none
+        QTest::addColumn<QString>("first");    // the command before: "", "random", "next"
+        QTest::addColumn<QString>("answer");   // in the box once it is open
+
+        const QByteArray walk =
+            "[Count]\ncount=2\nsave=1\n[id1]\nshe=a\nhe=A\n[id2]\nshe=b\nhe=B\n";
+        const QByteArray one = "[Count]\ncount=1\n[id1]\nshe=a\nhe=A\n";
+        // clang-format off
+        QTest::newRow("no store, nothing shown")         << QByteArray() << QString()               << QString();
+        QTest::newRow("walk under way, nothing shown")   << walk         << QString()               << QString();
+        QTest::newRow("after an in-order step")          << walk         << QStringLiteral("next")   << QStringLiteral("B");
+        QTest::newRow("after a random show of one pair") << one          << QStringLiteral("random") << QStringLiteral("A");
+        // clang-format on
+    }
+    void reveal_opensTheAnswerBoxOnTheLastShownAnswer()
+    {
+        QFETCH(QByteArray, store);
+        QFETCH(QString, first);
+        QFETCH(QString, answer);
+
+        Trainer& trainer = StartedBeside(store);
+        if (first == u"next")
+            trainer.ShowNextInOrder();
+        else if (first == u"random")
+            trainer.ShowRandomPhrase();
+        QVERIFY(!m_view.answerVisible);
+        const std::array<QString, 4> shown = m_view.texts;
+        const QStringList entries = Entries(m_dir->path());
+        const QByteArray bytes = Contents(m_store);
+        const qint32 savePos = trainer.SavePos();
+
+        for (int press = 1; press <= 2; ++press) {
+            trainer.RevealAnswer();
+            QVERIFY2(m_view.answerVisible, qPrintable(QStringLiteral("press %1").arg(press)));
+            QCOMPARE(Shown(TextBox::ShownAnswer), answer);
+            QVERIFY(m_view.texts == shown);
+            QCOMPARE(Entries(m_dir->path()), entries);
+            QCOMPARE(Contents(m_store), bytes);
+            QCOMPARE(trainer.SavePos(), savePos);
+        }
     }
 
     // A build for a system package keeps the store in the user's own data folder, even

@@ -4,15 +4,14 @@
 
 #include "WindowFixture.h"
 #include "ui/FormFont.h"
+#include "ui/FormLayout.h"
 #include "ui/LinkLabel.h"
-#include "ui/Translations.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
-#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionButton>
@@ -35,51 +34,32 @@ QString DesignedParent(const QWidget* widget, const QWidget* form)
     return QString();
 }
 
-// The designed controls: name, kind, the designed parent, caption, place (and size where
-// it is fixed), hidden at start, bold. Start-up has already replaced the total's designed
-// "Всего:".
-struct Designed {
-    const char* name;
-    const char* kind;
-    const char* parent;
-    const char* caption;
-    QRect geometry;
-    bool hidden = false;
-    bool bold = false;
-};
-
-// clang-format off
-const Designed kDesign[] = {
-    {"PageControl1", "QTabWidget", "Form1", "", QRect(0, 0, 449, 361)},
-    {"TabSheet1", "QWidget", "PageControl1", "Проверка", QRect()},
-    {"Button2", "QPushButton", "TabSheet1", "Показать рандомную фразу", QRect(8, 8, 201, 25)},
-    {"GroupBox1", "QGroupBox", "TabSheet1", "", QRect(224, 0, 209, 41)},
-    {"Button4", "QPushButton", "GroupBox1", "По очереди", QRect(8, 10, 137, 25)},
-    {"Button5", "QPushButton", "GroupBox1", "Сброс", QRect(152, 10, 49, 25)},
-    {"Label3", "QLabel", "TabSheet1", "Она:", QRect(8, 40, 0, 0)},
-    {"Memo3", "QPlainTextEdit", "TabSheet1", "", QRect(8, 64, 425, 89)},
-    {"Button3", "QPushButton", "TabSheet1", "Показать пример ответа", QRect(8, 176, 425, 25)},
-    {"Label4", "QLabel", "TabSheet1", "Ты:", QRect(8, 208, 0, 0), true},
-    {"Memo4", "QPlainTextEdit", "TabSheet1", "", QRect(8, 232, 425, 89), true},
-    {"TabSheet2", "QWidget", "PageControl1", "Добавить", QRect()},
-    {"Label1", "QLabel", "TabSheet2", "Она:", QRect(8, 8, 0, 0)},
-    {"Memo1", "QPlainTextEdit", "TabSheet2", "", QRect(8, 32, 425, 89)},
-    {"Label2", "QLabel", "TabSheet2", "Ты:", QRect(8, 128, 0, 0)},
-    {"Memo2", "QPlainTextEdit", "TabSheet2", "", QRect(8, 152, 425, 89)},
-    {"Button1", "QPushButton", "TabSheet2", "Добавить", QRect(176, 256, 75, 25)},
-    {"TabSheet3", "QWidget", "PageControl1", "О программе", QRect()},
-    {"Label7", "frazobor::LinkLabel", "TabSheet3", "Все взято из этой темы (закрыта)", QRect(256, 64, 0, 0)},
-    {"Label8", "frazobor::LinkLabel", "TabSheet3", "Новая тема", QRect(370, 83, 0, 0)},
-    {"Label9", "frazobor::LinkLabel", "TabSheet3", "Тема с программой", QRect(168, 256, 0, 0)},
-    {"Label5", "QLabel", "Form1", "Всего: 0", QRect(8, 368, 0, 0), false, true},
-    {"Label6", "QLabel", "Form1", "© ФБ", QRect(408, 368, 0, 0), false, true},
-};
-// clang-format on
+// The class a control of each kind is.
+QString ClassOf(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Tabs:
+        return QStringLiteral("QTabWidget");
+    case ControlKind::Page:
+        return QStringLiteral("QWidget");
+    case ControlKind::Group:
+        return QStringLiteral("QGroupBox");
+    case ControlKind::Button:
+        return QStringLiteral("QPushButton");
+    case ControlKind::Label:
+        return QStringLiteral("QLabel");
+    case ControlKind::Link:
+        return QStringLiteral("frazobor::LinkLabel");
+    case ControlKind::TextBox:
+        return QStringLiteral("QPlainTextEdit");
+    }
+    return QString();
+}
 
 QStringList DesignedNames()
 {
     QStringList names;
-    for (const Designed& control : kDesign)
+    for (const ControlLayout& control : kFormLayout)
         names << QString::fromLatin1(control.name);
     return names;
 }
@@ -153,8 +133,6 @@ class MainWindowLayoutTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(InstallRussianTranslations(*qApp)); }
-
     void controls_matchDesign_data();
     void controls_matchDesign();
     void controls_areExactlyTheDesignedOnes();
@@ -166,40 +144,27 @@ private slots:
     void shownWindow_showsEveryCaptionWhole();
     void tabKey_walksTheDesignedOrder_data();
     void tabKey_walksTheDesignedOrder();
-    void everyControl_hasAnAccessibleName_data();
-    void everyControl_hasAnAccessibleName();
     void totalCaption_isReadOutWithItsNumber();
-    void linkLabels_drawInTheLinkColourUnderAHand();
-    void textBoxContextMenu_readsInRussian();
+    void linkLabels_lookLikeTextUnderAHand();
 };
 
 void MainWindowLayoutTest::controls_matchDesign_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("parent");
-    QTest::addColumn<QString>("caption");
-    // Labels size themselves to their captions: only their place is fixed.
-    QTest::addColumn<QRect>("geometry");
-    QTest::addColumn<bool>("hiddenAtStart");
-    QTest::addColumn<bool>("bold");
-
-    for (const Designed& control : kDesign)
-        QTest::newRow(control.name)
-            << QString::fromLatin1(control.name) << QString::fromLatin1(control.kind)
-            << QString::fromLatin1(control.parent) << QString::fromUtf8(control.caption)
-            << control.geometry << control.hidden << control.bold;
+    QTest::addColumn<int>("row"); // in kFormLayout
+    for (int row = 0; row < int(std::size(kFormLayout)); ++row)
+        QTest::newRow(kFormLayout[row].name) << row;
 }
 
+// Each control of the layout is in the window as the layout has it: its kind, parent,
+// caption, place, weight, visibility and the name a screen reader says.
 void MainWindowLayoutTest::controls_matchDesign()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, kind);
-    QFETCH(QString, parent);
-    QFETCH(QString, caption);
-    QFETCH(QRect, geometry);
-    QFETCH(bool, hiddenAtStart);
-    QFETCH(bool, bold);
+    QFETCH(int, row);
+    const ControlLayout& control = kFormLayout[row];
+    const QString name = QString::fromLatin1(control.name);
+    QString caption = QString::fromUtf8(control.caption);
+    if (!control.accessibleName) // the total: start-up puts the number after its caption
+        caption += QStringLiteral(" 0");
 
     WindowFixture fixture;
     QVERIFY(fixture.IsValid());
@@ -209,25 +174,31 @@ void MainWindowLayoutTest::controls_matchDesign()
     const QList<QWidget*> found = form.findChildren<QWidget*>(name);
     QCOMPARE(found.size(), 1);
     QWidget* widget = found.first();
-    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
-    QCOMPARE(DesignedParent(widget, &form), parent);
-    QCOMPARE(widget->font().bold(), bold);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), ClassOf(control.kind));
+    QCOMPARE(DesignedParent(widget, &form), QString::fromLatin1(control.parent));
+    QCOMPARE(widget->font().bold(), control.bold);
     QVERIFY(widget->toolTip().isEmpty());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name),
+             control.accessibleName ? QString::fromUtf8(control.accessibleName) : caption);
 
-    if (kind == QLatin1String("QWidget")) { // a tab page: shown while its tab is current
-        const int index = ui.PageControl1->indexOf(widget);
-        QCOMPARE(index, name.right(1).toInt() - 1);
-        QCOMPARE(ui.PageControl1->tabText(index), caption);
+    if (control.kind == ControlKind::Page) { // shown while its tab is current
+        int page = 0;
+        for (int before = 0; before < row; ++before)
+            page += kFormLayout[before].kind == ControlKind::Page;
+        QCOMPARE(ui.PageControl1->indexOf(widget), page);
+        QCOMPARE(ui.PageControl1->tabText(page), caption);
         return;
     }
-    QCOMPARE(widget->isHidden(), hiddenAtStart);
+    QCOMPARE(widget->isHidden(), control.hiddenAtStart);
     QCOMPARE(Caption(widget), caption);
     QVERIFY2(!caption.contains(u'&'), "no caption carries a keyboard accelerator");
     if (qobject_cast<QLabel*>(widget)) {
-        QCOMPARE(widget->pos(), geometry.topLeft());
+        QCOMPARE(widget->pos(), control.geometry.topLeft());
         QCOMPARE(widget->size(), widget->sizeHint());
     } else {
-        QCOMPARE(widget->geometry(), geometry);
+        QCOMPARE(widget->geometry(), control.geometry);
     }
 }
 
@@ -311,7 +282,6 @@ void MainWindowLayoutTest::windowFont_isAFallbackAt11Pixels()
     QCOMPARE(QFontInfo(ui.Label5->font()).family(), used.family());
     QCOMPARE(QFontInfo(ui.Label7->font()).family(), used.family());
     QCOMPARE(QFontInfo(ui.Label7->font()).pixelSize(), 11);
-    QVERIFY(ui.Label7->font().underline());
 }
 
 void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption_data()
@@ -426,53 +396,6 @@ void MainWindowLayoutTest::tabKey_walksTheDesignedOrder()
     QCOMPARE(backward, reversed);
 }
 
-void MainWindowLayoutTest::everyControl_hasAnAccessibleName_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("accessibleName");
-
-    const auto row = [](const char* name, const char* spoken) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(spoken);
-    };
-    row("PageControl1", "Вкладки");
-    row("TabSheet1", "Проверка");
-    row("TabSheet2", "Добавить");
-    row("TabSheet3", "О программе");
-    row("GroupBox1", "По очереди");
-    row("Button1", "Добавить");
-    row("Button2", "Показать рандомную фразу");
-    row("Button3", "Показать пример ответа");
-    row("Button4", "По очереди");
-    row("Button5", "Сброс");
-    row("Memo1", "Она:");
-    row("Memo2", "Ты:");
-    row("Memo3", "Она:");
-    row("Memo4", "Ты:");
-    row("Label1", "Она:");
-    row("Label2", "Ты:");
-    row("Label3", "Она:");
-    row("Label4", "Ты:");
-    row("Label5", "Всего: 0");
-    row("Label6", "Подпись");
-    row("Label7", "Все взято из этой темы (закрыта)");
-    row("Label8", "Новая тема");
-    row("Label9", "Тема с программой");
-}
-
-void MainWindowLayoutTest::everyControl_hasAnAccessibleName()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, accessibleName);
-
-    WindowFixture fixture;
-    TForm1& form = fixture.Create();
-    auto* widget = form.findChild<QWidget*>(name);
-    QVERIFY(widget);
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    QVERIFY(accessible);
-    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
-}
-
 void MainWindowLayoutTest::totalCaption_isReadOutWithItsNumber()
 {
     WindowFixture fixture;
@@ -485,47 +408,40 @@ void MainWindowLayoutTest::totalCaption_isReadOutWithItsNumber()
              QStringLiteral("Всего: 1"));
 }
 
-void MainWindowLayoutTest::linkLabels_drawInTheLinkColourUnderAHand()
+// The links of "О программе" are drawn as the form's other captions are, in its font,
+// regular, in the window-text colour, and only the hand cursor tells them from a label.
+// Each colour a caption could take is a different one here, so the drawing shows which
+// one the link took.
+void MainWindowLayoutTest::linkLabels_lookLikeTextUnderAHand()
 {
     WindowFixture fixture;
     QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
     const FormControls& ui = fixture.Ui();
+    QPalette palette = form.palette();
+    palette.setColor(QPalette::WindowText, QColor(0x10, 0x20, 0x30));
+    palette.setColor(QPalette::ButtonText, QColor(0x50, 0x10, 0x10));
+    palette.setColor(QPalette::Text, QColor(0x10, 0x50, 0x10));
+    palette.setColor(QPalette::Link, QColor(0x10, 0x10, 0xC0));
+    palette.setColor(QPalette::LinkVisited, QColor(0x80, 0x10, 0x80));
+    form.setPalette(palette);
     ClickTab(ui.PageControl1, 2);
 
     for (LinkLabel* link : {ui.Label7, ui.Label8, ui.Label9}) {
         QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
-        const QColor linkColour = link->palette().color(QPalette::Link);
-        const QColor textColour = ui.Label1->palette().color(ui.Label1->foregroundRole());
-        QVERIFY(linkColour != textColour);
-        const QImage image = link->grab().toImage();
-        int inLinkColour = 0;
-        int inTextColour = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb pixel = image.pixel(x, y);
-                inLinkColour += pixel == linkColour.rgb();
-                inTextColour += pixel == textColour.rgb();
-            }
-        }
-        QVERIFY2(inLinkColour > 0, qPrintable(link->objectName()));
-        QCOMPARE(inTextColour, 0);
+        QCOMPARE(link->font(), form.font());
+        // A plain label in the link's place, drawn in the given colour role.
+        const auto plain = [link](QPalette::ColorRole role) {
+            QLabel label(link->text(), link->parentWidget());
+            label.setForegroundRole(role);
+            label.setGeometry(link->geometry());
+            label.show();
+            return label.grab().toImage();
+        };
+        const QImage drawn = link->grab().toImage();
+        QCOMPARE(drawn, plain(QPalette::WindowText));
+        QVERIFY2(drawn != plain(QPalette::ButtonText), "the colours above are told apart");
     }
-}
-
-void MainWindowLayoutTest::textBoxContextMenu_readsInRussian()
-{
-    WindowFixture fixture;
-    fixture.Create();
-    const FormControls& ui = fixture.Ui();
-    std::unique_ptr<QMenu> menu(ui.Memo1->createStandardContextMenu());
-    QStringList texts;
-    for (const QAction* action : menu->actions())
-        if (!action->isSeparator())
-            texts << action->text().section(u'\t', 0, 0); // without the shortcut
-    QVERIFY2(texts.contains(QStringLiteral("Выделить всё")), qPrintable(texts.join(u'|')));
-    QVERIFY2(texts.contains(QStringLiteral("&Копировать")), qPrintable(texts.join(u'|')));
-    for (const QString& text : texts)
-        QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(text));
 }
 
 QTEST_MAIN(MainWindowLayoutTest)

@@ -201,15 +201,16 @@ void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition_da
     QTest::addColumn<QString>("she");      // shown after one step
     QTest::addColumn<QString>("he");
     QTest::addColumn<qint32>("next"); // the position the step writes
+    QTest::addColumn<qint32>("then"); // the position the step after it writes
 
     const QByteArray first = "[id1]\r\nshe=Первая\r\nhe=Да\r\n";
     // clang-format off
-    QTest::newRow("32-bit limit wraps to the lowest id") << QByteArray("2147483647") << first + "[id-2147483648]\r\nshe=Нижняя\r\nhe=Нет\r\n" << QStringLiteral("Нижняя") << QStringLiteral("Нет") << INT32_MIN;
-    QTest::newRow("32-bit limit, no pair there") << QByteArray("2147483647") << first << QString() << QString() << INT32_MIN;
-    QTest::newRow("negative, no pair there") << QByteArray("-5") << first << QString() << QString() << -4;
-    QTest::newRow("negative, pair stored under it") << QByteArray("-5") << first + "[id-4]\r\nshe=Минус четыре\r\nhe=Так\r\n" << QStringLiteral("Минус четыре") << QStringLiteral("Так") << -4;
-    QTest::newRow("-1 steps to pair 0") << QByteArray("-1") << first << QString() << QString() << 0;
-    QTest::newRow("lowest id steps up") << QByteArray("-2147483648") << first << QString() << QString() << INT32_MIN + 1;
+    QTest::newRow("32-bit limit wraps to the lowest id") << QByteArray("2147483647") << first + "[id-2147483648]\r\nshe=Нижняя\r\nhe=Нет\r\n" << QStringLiteral("Нижняя") << QStringLiteral("Нет") << INT32_MIN << INT32_MIN + 1;
+    QTest::newRow("32-bit limit, no pair there") << QByteArray("2147483647") << first << QString() << QString() << INT32_MIN << INT32_MIN + 1;
+    QTest::newRow("negative, no pair there") << QByteArray("-5") << first << QString() << QString() << -4 << -3;
+    QTest::newRow("negative, pair stored under it") << QByteArray("-5") << first + "[id-4]\r\nshe=Минус четыре\r\nhe=Так\r\n" << QStringLiteral("Минус четыре") << QStringLiteral("Так") << -4 << -3;
+    QTest::newRow("-1 steps to pair 0") << QByteArray("-1") << first << QString() << QString() << 0 << 1;
+    QTest::newRow("lowest id steps up") << QByteArray("-2147483648") << first << QString() << QString() << INT32_MIN + 1 << INT32_MIN + 2;
     // clang-format on
 }
 
@@ -220,6 +221,7 @@ void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition()
     QFETCH(QString, she);
     QFETCH(QString, he);
     QFETCH(qint32, next);
+    QFETCH(qint32, then);
 
     WindowFixture fixture;
     QVERIFY(fixture.IsValid());
@@ -242,8 +244,7 @@ void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition()
 
     // The next step goes on from there.
     Click(ui.Button4);
-    const qint32 after = static_cast<qint32>(static_cast<quint32>(next) + 1u);
-    QCOMPARE(fixture.StoreBytes(), head + QByteArray::number(after) + "\r\n" + pairs);
+    QCOMPARE(fixture.StoreBytes(), head + QByteArray::number(then) + "\r\n" + pairs);
     QCOMPARE(ui.Label5->text(), QStringLiteral("Всего: 1"));
 }
 
