@@ -594,11 +594,21 @@ void PackageTest::package_inACleanRoot_installsRunsForAUserAndRemoves()
 
     // With the Wayland platform plugin the package recommends, the program opens a
     // native window under a Wayland compositor (weston, headless, drawing with pixman):
-    // its title and a drawn buffer go to the compositor, and a screenshot holds it.
-    if (!AptInstall(root, {QStringLiteral("qt6-wayland"), QStringLiteral("weston")}))
+    // its title and drawn buffers go to the compositor, and a screenshot holds them. A
+    // headless compositor takes no synthetic key presses, so the second user adds a pair
+    // through the accessibility tree instead (drive-accessible.py), and it lands in
+    // their own store.
+    if (!AptInstall(root, {QStringLiteral("qt6-wayland"), QStringLiteral("weston"),
+                           QStringLiteral("dbus"), QStringLiteral("at-spi2-core"),
+                           QStringLiteral("python3-gi"), QStringLiteral("gir1.2-atspi-2.0")}))
         return;
-    const Finished wayland =
-        InRoot(root, kUser, {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral(R"(
+    QVERIFY(QFile::copy(QStringLiteral(FRAZOBOR_DRIVE_ACCESSIBLE),
+                        root + QStringLiteral("/tmp/drive-accessible.py")));
+    const QString waylandShe = QStringLiteral("Который час?");
+    const QString waylandHe = QStringLiteral("Без четверти три.");
+    const Finished wayland = InRoot(root, kSecondUser,
+                                    {QStringLiteral("dbus-run-session"), QStringLiteral("--"),
+                                     QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral(R"(
             export XDG_RUNTIME_DIR=$HOME/runtime
             mkdir -m 700 -p "$XDG_RUNTIME_DIR" && cd "$HOME"
             weston --backend=headless-backend.so --use-pixman --width=1024 --height=768 \
@@ -609,7 +619,8 @@ void PackageTest::package_inACleanRoot_installsRunsForAUserAndRemoves()
                 sleep 0.1; i=$((i + 1))
             done
             export WAYLAND_DISPLAY=wayland-frazobor
-            QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 frazobor 2>client.log &
+            QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+                frazobor 2>client.log &
             program=$!
             i=0
             while ! grep -q 'wl_surface@[0-9]*\.commit()' client.log && [ $i -lt 300 ]; do
@@ -618,24 +629,39 @@ void PackageTest::package_inACleanRoot_installsRunsForAUserAndRemoves()
             done
             sleep 2
             weston-screenshooter >/dev/null 2>&1
+            python3 /tmp/drive-accessible.py $program "$1" "$2" >driven.log 2>&1
+            i=0
+            while [ ! -s .local/share/frazobor/setings.ini ] && [ $i -lt 100 ]; do
+                sleep 0.1; i=$((i + 1))
+            done
+            sleep 1
             if kill -0 $program 2>/dev/null; then echo running; kill $program; fi
             wait $program
             kill $weston
             grep -o 'xdg_toplevel@[0-9]*\.set_title("[^"]*")' client.log | head -n 1
             grep -c 'wl_surface@[0-9]*\.attach(wl_buffer@' client.log
             ls wayland-screenshot-*.png 2>/dev/null
+            cat driven.log >&2
             tail -n 5 weston.log >&2
-        )")});
+        )"),
+                                     QStringLiteral("sh"), waylandShe, waylandHe});
     const QStringList said = wayland.out.split(u'\n', Qt::SkipEmptyParts);
-    QVERIFY2(said.size() >= 4, qPrintable(wayland.Describe().right(4000)));
-    QVERIFY2(said[0] == u"running", qPrintable(wayland.Describe().right(4000)));
-    QVERIFY2(said[1].endsWith(QStringLiteral(".set_title(\"Фразобор =)\")")),
-             qPrintable(wayland.Describe().right(4000)));
-    QVERIFY2(said[2].toInt() > 0, qPrintable(wayland.Describe().right(4000)));
-    const QString screenshot = root + QStringLiteral("/home/") + kUser + u'/' + said[3];
+    const QByteArray describe = wayland.Describe().right(4000).toUtf8();
+    QVERIFY2(said.size() >= 4, describe.constData());
+    QVERIFY2(said[0] == u"running", describe.constData());
+    QVERIFY2(said[1].endsWith(QStringLiteral(".set_title(\"Фразобор =)\")")), describe.constData());
+    QVERIFY2(said[2].toInt() > 0, describe.constData());
+    const QString screenshot = root + QStringLiteral("/home/") + kSecondUser + u'/' + said[3];
     qInfo() << "Wayland: the window's buffers attached" << said[2].toInt() << "times; screenshot"
             << QFileInfo(screenshot).size() << "bytes";
-    QVERIFY2(QFileInfo(screenshot).size() > 0, qPrintable(wayland.Describe().right(4000)));
+    QVERIFY2(QFileInfo(screenshot).size() > 0, describe.constData());
+    const QString added =
+        QString::fromUtf8(ReadAll(root + QStringLiteral("/home/") + kSecondUser +
+                                  QStringLiteral("/.local/share/frazobor/setings.ini")));
+    QVERIFY2(added.contains(QStringLiteral("count=1")) &&
+                 added.contains(QStringLiteral("she=") + waylandShe) &&
+                 added.contains(QStringLiteral("he=") + waylandHe),
+             qPrintable(added + QString::fromUtf8(describe)));
 
     // Removing the package leaves the user's phrases.
     const QByteArray kept = ReadAll(store);
