@@ -450,7 +450,7 @@ void PackageTest::sourcePackage_inACleanRoot_buildsTheSameBytes()
         return;
     const QString sources = QStringLiteral("/tmp/source");
     QVERIFY(QDir().mkpath(root + sources));
-    const QString dsc = ReadAll(m_source);
+    const QString dsc = QString::fromUtf8(ReadAll(m_source));
     QStringList files{QFileInfo(m_source).fileName()};
     for (const QString& line : Field(dsc, QStringLiteral("Files")).split(u'\n', Qt::SkipEmptyParts))
         files << line.section(u' ', 2, 2);
@@ -499,10 +499,10 @@ void PackageTest::sourcePackage_inACleanRoot_buildsTheSameBytes()
     // Two builds can only agree when their toolchains do; each .buildinfo records the
     // packages its build had. When this machine's differ from the mirror's, the root
     // builds a second time, elsewhere and later, and the two root builds are compared.
-    const QString readmeTools =
-        Field(ReadAll(QFileInfo(m_package).absolutePath() + u'/' + buildinfoName),
-              QStringLiteral("Installed-Build-Depends"));
-    const QString rootTools = Field(ReadAll(root + first + u'/' + buildinfoName),
+    const QString readmeTools = Field(
+        QString::fromUtf8(ReadAll(QFileInfo(m_package).absolutePath() + u'/' + buildinfoName)),
+        QStringLiteral("Installed-Build-Depends"));
+    const QString rootTools = Field(QString::fromUtf8(ReadAll(root + first + u'/' + buildinfoName)),
                                     QStringLiteral("Installed-Build-Depends"));
     QVERIFY(!rootTools.isEmpty());
     if (readmeTools != rootTools) {
