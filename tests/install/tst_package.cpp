@@ -106,6 +106,8 @@ private:
                                      const QString& she = {}, const QString& he = {});
     // The package's files, unpacked once into the scratch folder.
     QString Unpacked();
+    // The source package's files, the .dsc first, copied into `folder`; empty on failure.
+    QStringList CopySource(const QString& folder) const;
     // The first package, 1.0.0-1, built from the project's history by the command that
     // made it then, and kept in the build tree; empty after a skip or failure.
     QString FirstPackage();
@@ -173,10 +175,34 @@ void PackageTest::lintian_findsNoErrorOrWarning_data()
     QTest::newRow("binary package") << QStringLiteral("deb");
 }
 
+QStringList PackageTest::CopySource(const QString& folder) const
+{
+    const QString dsc = QString::fromUtf8(ReadAll(m_source));
+    QStringList files{QFileInfo(m_source).fileName()};
+    for (const QString& line : Field(dsc, QStringLiteral("Files")).split(u'\n', Qt::SkipEmptyParts))
+        files << line.section(u' ', 2, 2);
+    if (files.size() < 2 || !QDir().mkpath(folder))
+        return {};
+    for (const QString& file : files) {
+        QFile::remove(folder + u'/' + file);
+        if (!QFile::copy(QFileInfo(m_source).absolutePath() + u'/' + file, folder + u'/' + file))
+            return {};
+    }
+    return files;
+}
+
 void PackageTest::lintian_findsNoErrorOrWarning()
 {
     QFETCH(QString, checked);
-    const QString file = checked == u"dsc" ? m_source : m_package;
+    // lintian cannot find a source package's files under a folder whose name is not
+    // ASCII, as the README clone's is: it checks a copy.
+    QString file = m_package;
+    if (checked == u"dsc") {
+        const QString folder = m_scratch.filePath(QStringLiteral("source"));
+        const QStringList files = CopySource(folder);
+        QVERIFY2(!files.isEmpty(), qPrintable(m_source));
+        file = folder + u'/' + files.front();
+    }
     // Informational tags are listed too, for the record; errors and warnings fail.
     const Finished lintian = Run(QStringLiteral(FRAZOBOR_LINTIAN),
                                  {QStringLiteral("--display-info"), QStringLiteral("--fail-on"),
@@ -449,15 +475,8 @@ void PackageTest::sourcePackage_inACleanRoot_buildsTheSameBytes()
     if (!FreshRoot(QStringLiteral("build"), &root, true))
         return;
     const QString sources = QStringLiteral("/tmp/source");
-    QVERIFY(QDir().mkpath(root + sources));
-    const QString dsc = QString::fromUtf8(ReadAll(m_source));
-    QStringList files{QFileInfo(m_source).fileName()};
-    for (const QString& line : Field(dsc, QStringLiteral("Files")).split(u'\n', Qt::SkipEmptyParts))
-        files << line.section(u' ', 2, 2);
-    QVERIFY2(files.size() >= 2, qPrintable(dsc));
-    for (const QString& file : files)
-        QVERIFY(QFile::copy(QFileInfo(m_source).absolutePath() + u'/' + file,
-                            root + sources + u'/' + file));
+    const QStringList files = CopySource(root + sources);
+    QVERIFY2(!files.isEmpty(), qPrintable(m_source));
     const QString inRoot = sources + u'/' + files.front();
     const int before = InstalledCount(root);
     const Finished buildDepends =
