@@ -10,6 +10,7 @@ Prints what it did, one line each; exits non-zero when a control is missing.
 """
 import sys
 import time
+import warnings
 
 import gi
 
@@ -38,7 +39,11 @@ def application(pid, seconds):
 
 
 def press(node):
-    names = [Atspi.Action.get_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
+    # Atspi 2.46 offers the action's name only through the call it marks deprecated.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        names = [Atspi.Action.get_action_name(node, i)
+                 for i in range(Atspi.Action.get_n_actions(node))]
     for wanted in ("press", "Press", "click", "activate"):
         if wanted in names:
             Atspi.Action.do_action(node, names.index(wanted))

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -627,7 +628,9 @@ void PackageTest::package_inACleanRoot_installsRunsForAUserAndRemoves()
     const QString waylandHe = QStringLiteral("Без четверти три.");
     const Finished wayland = InRoot(root, kSecondUser,
                                     {QStringLiteral("dbus-run-session"), QStringLiteral("--"),
-                                     QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral(R"(
+                                     QStringLiteral("sh"), QStringLiteral("-c"),
+                                     QStringLiteral(
+                                         R"sh(
             export XDG_RUNTIME_DIR=$HOME/runtime
             mkdir -m 700 -p "$XDG_RUNTIME_DIR" && cd "$HOME"
             weston --backend=headless-backend.so --use-pixman --width=1024 --height=768 \
@@ -654,24 +657,30 @@ void PackageTest::package_inACleanRoot_installsRunsForAUserAndRemoves()
                 sleep 0.1; i=$((i + 1))
             done
             sleep 1
-            if kill -0 $program 2>/dev/null; then echo running; kill $program; fi
+            if kill -0 $program 2>/dev/null; then echo "state running"; kill $program; fi
             wait $program
             kill $weston
-            grep -o 'xdg_toplevel@[0-9]*\.set_title("[^"]*")' client.log | head -n 1
-            grep -c 'wl_surface@[0-9]*\.attach(wl_buffer@' client.log
-            ls wayland-screenshot-*.png 2>/dev/null
+            echo "title $(grep -o 'xdg_toplevel@[0-9]*\.set_title("[^"]*")' client.log | head -n 1)"
+            echo "buffers $(grep -c 'wl_surface@[0-9]*\.attach(wl_buffer@' client.log)"
+            echo "screenshot $(ls wayland-screenshot-*.png 2>/dev/null | head -n 1)"
             cat driven.log >&2
             tail -n 5 weston.log >&2
-        )"),
+        )sh"),
                                      QStringLiteral("sh"), waylandShe, waylandHe});
-    const QStringList said = wayland.out.split(u'\n', Qt::SkipEmptyParts);
+    // "key value" lines; the accessibility bus's daemons may print lines of their own.
+    QHash<QString, QString> said;
+    for (const QString& line : wayland.out.split(u'\n', Qt::SkipEmptyParts))
+        said.insert(line.section(u' ', 0, 0), line.section(u' ', 1));
     const QByteArray describe = wayland.Describe().right(4000).toUtf8();
-    QVERIFY2(said.size() >= 4, describe.constData());
-    QVERIFY2(said[0] == u"running", describe.constData());
-    QVERIFY2(said[1].endsWith(QStringLiteral(".set_title(\"Фразобор =)\")")), describe.constData());
-    QVERIFY2(said[2].toInt() > 0, describe.constData());
-    const QString screenshot = root + QStringLiteral("/home/") + kSecondUser + u'/' + said[3];
-    qInfo() << "Wayland: the window's buffers attached" << said[2].toInt() << "times; screenshot"
+    QVERIFY2(said.value(QStringLiteral("state")) == u"running", describe.constData());
+    QVERIFY2(
+        said.value(QStringLiteral("title")).endsWith(QStringLiteral(".set_title(\"Фразобор =)\")")),
+        describe.constData());
+    const int buffers = said.value(QStringLiteral("buffers")).toInt();
+    QVERIFY2(buffers > 0, describe.constData());
+    const QString screenshot = root + QStringLiteral("/home/") + kSecondUser + u'/' +
+                               said.value(QStringLiteral("screenshot"));
+    qInfo() << "Wayland: the window's buffers attached" << buffers << "times; screenshot"
             << QFileInfo(screenshot).size() << "bytes";
     QVERIFY2(QFileInfo(screenshot).size() > 0, describe.constData());
     const QString added =
