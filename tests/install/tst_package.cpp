@@ -704,7 +704,7 @@ void PackageTest::package_inACleanRoot_installsRunsForAUserAndRemoves()
 
 QString PackageTest::FirstPackage()
 {
-    const QString kept = kRoots + QStringLiteral("/first-package/frazobor_1.0.0-1_amd64.deb");
+    QString kept = kRoots + QStringLiteral("/first-package/frazobor_1.0.0-1_amd64.deb");
     if (QFileInfo(kept).isFile())
         return kept;
     // The last tree before debian/ came: its scripts/package.sh made the first package
