@@ -36,5 +36,5 @@ stage=build/debian
 rm -rf "$stage"
 mkdir -p "$stage/frazobor-$version"
 tar -c --exclude=./build --exclude-vcs . | tar -x -C "$stage/frazobor-$version"
-(cd "$stage/frazobor-$version" && dpkg-buildpackage --unsigned-source --unsigned-changes)
+(cd "$stage/frazobor-$version" && dpkg-buildpackage --unsigned-source --unsigned-changes --jobs=auto)
 find "$stage" -maxdepth 1 -type f -name "frazobor*_$version*" -exec cp {} build/release/ \;

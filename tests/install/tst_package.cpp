@@ -750,11 +750,12 @@ QString PackageTest::FirstPackage()
 
 void PackageTest::package_firstPackageUpgraded_keepsEveryUsersStore()
 {
-    const QString first = FirstPackage();
-    if (first.isEmpty())
-        return;
+    // The root first: where none can be made, the first package need not be built.
     QString root;
     if (!FreshRoot(QStringLiteral("upgrade"), &root))
+        return;
+    const QString first = FirstPackage();
+    if (first.isEmpty())
         return;
     const QString oldInRoot = QStringLiteral("/tmp/") + QFileInfo(first).fileName();
     const QString newInRoot = QStringLiteral("/tmp/") + QFileInfo(m_package).fileName();
