@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Writes the installed launcher, share/applications/<id>.desktop, from its template.
-# Runs at install time, because only then is the prefix final (`cmake --install
+# Writes the installed launcher, share/applications/<id>.desktop, from the package's
+# launcher (which runs "frazobor" from PATH) with Exec and TryExec naming this install's
+# executable. Runs at install time, because only then is the prefix final (`cmake --install
 # --prefix` overrides the configured one); the launcher names the executable by
 # absolute path, so a menu entry works whatever the user's PATH is.
 #
@@ -39,6 +40,16 @@ endif()
 frazobor_desktop_value(desktop_exec "${executable}" FRAZOBOR_EXEC)
 frazobor_desktop_value(desktop_string "${executable}" FRAZOBOR_TRYEXEC)
 file(READ "${FRAZOBOR_LAUNCHER_TEMPLATE}" launcher)
+foreach(key Exec TryExec)
+    string(REGEX MATCHALL "\n${key}=frazobor\n" found "${launcher}")
+    list(LENGTH found count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "${FRAZOBOR_LAUNCHER_TEMPLATE} must have one line ${key}=frazobor")
+    endif()
+endforeach()
+# The value goes in through a placeholder, so that a "\" or "&" in the path stays as is.
+string(REPLACE "\nExec=frazobor\n" "\nExec=@FRAZOBOR_EXEC@\n" launcher "${launcher}")
+string(REPLACE "\nTryExec=frazobor\n" "\nTryExec=@FRAZOBOR_TRYEXEC@\n" launcher "${launcher}")
 string(CONFIGURE "${launcher}" launcher @ONLY)
 
 # Written in place rather than staged and copied, so that two installs from one build

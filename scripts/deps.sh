@@ -3,8 +3,9 @@
 # Installs the Debian 12 packages a task needs, skipping what is already there. Runs as
 # root (or through sudo when there is one).
 #
-#   bash scripts/deps.sh run    build and run the program, and make its archive and
-#                               Debian package (scripts/run.sh, install.sh, package.sh)
+#   bash scripts/deps.sh run    build and run the program, and install it into a folder
+#                               (scripts/run.sh, install.sh); scripts/package.sh installs
+#                               what the package's build needs from debian/control
 #   bash scripts/deps.sh test   that, and what the tests drive the program with
 #   bash scripts/deps.sh all    that, and the format check, the static analysers and the
 #                               benchmark library (scripts/test.sh, bench/run.sh); the
@@ -22,9 +23,6 @@ run_packages=(
     qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
     # Qt's SVG plugins draw the window icon
     libqt6svg6
-    # the Debian package: Debian's build flags, and the shared-library dependencies CPack
-    # finds with dpkg-shlibdeps among the files it tells apart with file
-    dpkg-dev file
 )
 test_packages=(
     # a virtual X server for the tests that start the real program
@@ -37,8 +35,10 @@ test_packages=(
     git
     # injects real system call faults into the store's writes
     strace
-    # the Debian package: its checker, and a clean Debian 12 root to install it into
-    lintian debootstrap
+    # the Debian package: its build (the test builds it as scripts/package.sh does, which
+    # installs debian/control's Build-Depends itself), its checker, a clean Debian 12
+    # root to build and install it in, and what says why two builds differ
+    dpkg-dev lintian debootstrap diffoscope-minimal
 )
 lint_and_bench_packages=(
     # format check and static analysis

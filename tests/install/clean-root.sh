@@ -6,7 +6,14 @@
 #   clean-root.sh bootstrap <cache>        a minimal bookworm in <cache>/base, made once
 #                                          and kept; exits 77 naming what is missing
 #                                          when it cannot be made here
-#   clean-root.sh copy <cache> <root>      a fresh copy of it at <root>
+#   clean-root.sh builder <cache>          a copy of it that holds what builds any
+#                                          Debian package too (build-essential and
+#                                          debhelper), in <cache>/builder, made once and
+#                                          kept; the package's own Build-Depends are
+#                                          not in it
+#   clean-root.sh copy <cache> <root> [builder]
+#                                          a fresh copy of the minimal root (or of the
+#                                          builder) at <root>
 #   clean-root.sh run <root> <user> <command...>
 #                                          runs the command in <root> as <user> (root, or
 #                                          an account of the root) with a login's plain
@@ -64,10 +71,24 @@ bootstrap)
     echo "made by debootstrap for the frazobor package tests" >"$cache/partial/etc/frazobor-clean-root"
     mv "$cache/partial" "$cache/base"
     ;;
+builder)
+    cache=$2
+    [ -f "$cache/builder/etc/frazobor-clean-root" ] && exit 0
+    "$0" bootstrap "$cache"
+    rm -rf "$cache/builder-partial"
+    cp -a "$cache/base" "$cache/builder-partial"
+    "$0" run "$cache/builder-partial" root sh -c \
+        'apt-get update -q && apt-get install -y -q --no-install-recommends build-essential debhelper' \
+        >"$cache/builder.log" 2>&1 || {
+        tail -n 20 "$cache/builder.log"
+        exit 1
+    }
+    mv "$cache/builder-partial" "$cache/builder"
+    ;;
 copy)
     rm -rf "$3"
     mkdir -p "$(dirname "$3")"
-    cp -a "$2/base" "$3"
+    cp -a "$2/${4:-base}" "$3"
     ;;
 run)
     root=$2
@@ -106,7 +127,7 @@ run)
     ' sh "$root" "$user" "$@"
     ;;
 *)
-    echo "usage: $0 bootstrap <cache> | copy <cache> <root> | run <root> <user> <command...>" >&2
+    echo "usage: $0 bootstrap <cache> | builder <cache> | copy <cache> <root> [builder] | run <root> <user> <command...>" >&2
     exit 2
     ;;
 esac

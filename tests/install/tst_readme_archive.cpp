@@ -5,8 +5,8 @@
 // program it names starts, under a virtual X server, and keeps its store beside itself.
 // The Russian and English paragraphs must give the same commands and names.
 //
-// CTest runs the command once (readme_package_commands, which fills the clone at
-// FRAZOBOR_README_CLONE); this test's archive half and tst_package use what it made.
+// The clone it builds in, FRAZOBOR_README_CLONE, stays in the build tree: tst_package
+// takes the Debian package and its source package from there.
 
 #include "Commands.h"
 #include "Readme.h"
