@@ -128,7 +128,7 @@ MUTANTS = [
       "a Windows-1251 store whose only Cyrillic gets overwritten reads as garbage afterwards"),
     M("store/IniText.cpp",
       "return IsAscii(*bytes) ? QString::fromLatin1(*bytes) : DecodeText(Encoding(), *bytes);",
-      "return QString::fromLatin1(*bytes);",
+      "return IsAscii(*bytes) ? QString::fromLatin1(*bytes) : QString::fromLatin1(*bytes);",
       "Cyrillic phrases show as mojibake"),
     # --- store/: reading the file --------------------------------------------------------
     M("store/FileBytes.cpp",
@@ -178,7 +178,9 @@ MUTANTS = [
     M("store/IniChange.cpp",
       "             MadeReadOnly(m_placed))\n",
       "             MadeReadOnly(m_placed) && false)\n",
-      "a store its user made read-only in their own folder is written all the same"),
+      "none, a known equivalent with Qt 6: QSaveFile::open() itself refuses to replace an"
+      " existing file its user may not write, so the add still fails and nothing moves; only"
+      " the log words it differently"),
     M("store/IniChange.cpp",
       "        (old.owner != ::geteuid() || old.group != ::getegid()) &&\n",
       "        false && (old.owner != ::geteuid() || old.group != ::getegid()) &&\n",
