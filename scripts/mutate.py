@@ -69,31 +69,31 @@ MUTANTS = [
       'QStringLiteral("id") + QString::number(id - 1)',
       "every pair lands in, and is read from, the section of the pair before it: old stores show the wrong pairs"),
     M("store/PhraseStore.cpp",
-      "    m_ini.WriteString(section, kHeKey, EncodeLineBreaks(pair.he));\n",
-      "    m_ini.WriteString(section, kHeKey, EncodeLineBreaks(pair.she));\n",
+      "    m_ini.Contents().WriteString(section, kHeKey, EncodeLineBreaks(pair.he));\n",
+      "    m_ini.Contents().WriteString(section, kHeKey, EncodeLineBreaks(pair.she));\n",
       "the answer of an added pair is stored as its she-line"),
     # --- store/: integers as the old program read them -----------------------------------
-    M("store/IniFile.cpp",
+    M("store/IniSnapshot.cpp",
       "text[i] == u'$' || text[i] == u'x'",
       "text[i] == u'x'",
       "a count written as $1F reads as 0: the pairs seem gone"),
-    M("store/IniFile.cpp",
+    M("store/IniSnapshot.cpp",
       "        negative = text[i] == u'-';\n",
       "        negative = false;\n",
       "a negative in-order position is read as positive: the walk jumps"),
-    M("store/IniFile.cpp",
+    M("store/IniSnapshot.cpp",
       "(negative ? 0x80000000ull : 0x7FFFFFFFull)",
       "(negative ? 0x7FFFFFFFull : 0x7FFFFFFFull)",
       "the position -2147483648 reads as 0: the walk restarts from 1"),
-    M("store/IniFile.cpp",
+    M("store/IniSnapshot.cpp",
       "base == 16 ? 0xFFFFFFFFull :",
       "base == 16 ? 0x7FFFFFFFull :",
       "a hexadecimal count above $7FFFFFFF reads as 0 instead of wrapping to a negative"),
-    M("store/IniFile.cpp",
+    M("store/IniSnapshot.cpp",
       "        else\n            return std::nullopt;\n        magnitude",
       "        else\n            break;\n        magnitude",
       "a count like '12abc' reads as 12 instead of 0"),
-    M("store/IniFile.cpp",
+    M("store/IniSnapshot.cpp",
       "base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull)",
       "0xFFFFFFFFull",
       "a decimal count of 3000000000 reads as a negative number instead of 0"),
@@ -128,51 +128,76 @@ MUTANTS = [
       "a Windows-1251 store whose only Cyrillic gets overwritten reads as garbage afterwards"),
     M("store/IniText.cpp",
       "return IsAscii(*bytes) ? QString::fromLatin1(*bytes) : DecodeText(Encoding(), *bytes);",
-      "return QString::fromLatin1(*bytes);",
+      "return IsAscii(*bytes) ? QString::fromLatin1(*bytes) : QString::fromLatin1(*bytes);",
       "Cyrillic phrases show as mojibake"),
-    M("store/IniText.cpp",
-      "    if (!found.keyFound || found.lineEnd >= text.Size())\n",
-      "    if (!found.keyFound || found.lineEnd > text.Size())\n",
-      "a value cut by the end of the first 16 KB read is taken as it is: a wrong count or position"),
+    # --- store/: reading the file --------------------------------------------------------
+    M("store/FileBytes.cpp",
+      "        filled += n;\n    }\n",
+      "        filled += n;\n        break;\n    }\n",
+      "a store that a read hands over in pieces (a network or FUSE file system, a file that grew"
+      " after its size was taken) is cut after the first piece: the next write drops the rest"),
+    M("store/FileBytes.cpp",
+      "            // What came before the error is not the file: a write built on it would\n"
+      "            // drop the rest.\n"
+      "            return Failed(errno);\n",
+      "            break;\n",
+      "a read error part-way through the store is taken as its end: the next write drops the rest"),
+    M("store/PhraseStore.cpp",
+      "    : m_ini(IniSnapshot::ReadStore(location.path, location.shipped))\n",
+      "    : m_ini([&location] {\n"
+      "        const StoreLock held(location.path, std::chrono::milliseconds(5000));\n"
+      "        return IniSnapshot::ReadStore(location.path, location.shipped);\n"
+      "    }())\n",
+      "start-up and 'random phrase' freeze for 5 s while another copy is stopped inside its write"),
+    M("store/IniSnapshot.cpp",
+      "    if (shipped.isEmpty() || !IsMissing(own.m_file))\n",
+      "    if (shipped.isEmpty() || !IsMissing(own.m_file) || true)\n",
+      "a copy installed read-only shows none of the phrases shipped with it, and its first add starts an empty store"),
+    M("store/IniSnapshot.cpp",
+      "(copy.m_file.error == EACCES || copy.m_file.error == EPERM)",
+      "copy.m_file.error == EPERM",
+      "a shipped store its user may not read fails every add of theirs with an error box,"
+      " though their own store could start without it"),
     # --- store/: writing the file --------------------------------------------------------
-    M("store/IniFile.cpp",
+    M("store/IniChange.cpp",
       "    if (!out.commit())\n",
       "    if (!out.commit() && false)\n",
       "a write whose rename fails says nothing: the added pair is silently lost"),
-    M("store/IniFile.cpp",
+    M("store/IniChange.cpp",
       "    if (!SyncToDisk(out.handle(), SyncWhat::Data)) {\n",
       "    if (false) {\n",
       "after a power cut the store can be an empty or partial file"),
-    M("store/IniFile.cpp",
+    M("store/IniChange.cpp",
       "    if (!m_lock->SyncDirectory())\n",
       "    if (false)\n",
       "after a power cut the store can be the old file again: the last change is lost"),
-    M("store/IniFile.cpp",
-      "    if (read.status == FileStatus::Unreadable && m_refusal.isEmpty())\n",
-      "    if (read.status == FileStatus::Unreadable && m_refusal.isEmpty() && false)\n",
+    M("store/IniChange.cpp",
+      "    if (read.status == FileStatus::Unreadable)\n        m_refusal =",
+      "    if (read.status == FileStatus::Unreadable && false)\n        m_refusal =",
       "a store that cannot be read, or whose read fails once, is replaced by the command's keys: every pair is lost"),
-    M("store/FileBytes.cpp",
-      "            const int error = errno;\n            bytes.truncate(0);\n"
-      "            return {FileStatus::Unreadable, error};\n",
-      "            break;\n",
-      "a read error part-way through the store is taken as its end: the next write drops the rest"),
-    M("store/IniFile.cpp",
-      "    bool whole = false;\n    m_lastRead = ReadStore(",
-      "    const StoreLock held(m_location.path, m_waitMs);\n"
-      "    bool whole = false;\n    m_lastRead = ReadStore(",
-      "start-up and 'random phrase' freeze for 5 s while another copy is stopped inside its write"),
-    M("store/IniFile.cpp",
-      "    if (!absent || location.shipped.isEmpty())\n",
-      "    if (!absent || true)\n",
-      "a copy installed read-only shows none of the phrases shipped with it, and its first add starts an empty store"),
+    M("store/IniChange.cpp",
+      "             MadeReadOnly(m_placed))\n",
+      "             MadeReadOnly(m_placed) && false)\n",
+      "none, a known equivalent with Qt 6: QSaveFile::open() itself refuses to replace an"
+      " existing file its user may not write, so the add still fails and nothing moves; only"
+      " the log words it differently"),
+    M("store/IniChange.cpp",
+      "        (old.owner != ::geteuid() || old.group != ::getegid()) &&\n",
+      "        false && (old.owner != ::geteuid() || old.group != ::getegid()) &&\n",
+      "after root adds a pair to another user's store the file is root's: that user's next add fails"),
     M("store/FileBytes.cpp",
       "::mkdir(path.constData(), 0700)",
       "::mkdir(path.constData(), 0755)",
       "the user's phrase folder is readable by every user of the machine"),
+    # --- store/: where the store is --------------------------------------------------------
     M("store/StoreLocation.cpp",
-      "    if (!perUserAlways && MayWrite(appDir, beside))\n",
-      "    if ((perUserAlways || true) && MayWrite(appDir, beside))\n",
+      "    if (packaged)\n",
+      "    if (packaged && Refused(appDir))\n",
       "the packaged program run by root writes its store into /usr/bin"),
+    M("store/StoreLocation.cpp",
+      "        return {own, QString(), true};\n",
+      "        return {own, appDir + kStoreFileName.toString(), true};\n",
+      "the packaged program starts a user's store from a setings.ini found beside it in /usr/bin"),
     M("store/StoreLocation.cpp",
       "(errno == EACCES || errno == EPERM || errno == EROFS)",
       "(errno == EPERM || errno == EROFS)",
@@ -181,14 +206,34 @@ MUTANTS = [
       "    if (base.isEmpty() || !QDir::isAbsolutePath(base))\n",
       "    if (base.isEmpty())\n",
       "with a relative XDG_DATA_HOME the phrases land wherever the program was started from"),
+    M("store/StoreLocation.cpp",
+      "    if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_dir)\n"
+      "        return QFile::decodeName(account->pw_dir);\n",
+      "",
+      "started without HOME (from a service or cron), the program keeps its phrases under"
+      " /.local/share or fails every add, instead of in the account's home"),
+    # --- store/: the lock -----------------------------------------------------------------
     M("store/StoreLock.cpp",
       "        m_state = State::Busy;\n",
       "        m_state = State::NoLocking;\n",
       "two copies at once: one writes while the other holds the store, undoing its change"),
     M("store/StoreLock.cpp",
-      "    if (Clock::now() >= deadline)\n        return attempt;\n",
-      "    return attempt;\n",
+      "        if (Clock::now() >= deadline)\n",
+      "        if (Clock::now() >= deadline || true)\n",
       "two copies at once: a command fails with an error box whenever the other is mid-write"),
+    M("store/StoreLock.cpp",
+      "    for (const std::shared_ptr<Waiter>& waiter : g_waiters) {\n"
+      "        if (waiter->device == info.st_dev && waiter->inode == info.st_ino)\n"
+      "            return waiter;\n"
+      "    }\n",
+      "",
+      "pressing a button again and again against a frozen copy piles up threads and open"
+      " descriptors until the program can open nothing"),
+    M("store/StoreLock.cpp",
+      '            return {Attempt::Outcome::WaitFailed, waiter->error, -1, "waiting for the lock failed"};\n',
+      '            return {Attempt::Outcome::LockFailed, waiter->error, -1, ""};\n',
+      "where the wait for a held store fails, the command writes without the lock over the"
+      " holder's change"),
     # --- store/: encodings --------------------------------------------------------------
     M("store/TextEncoding.cpp",
       "    0x0451, 0x2116, 0x0454,",
@@ -199,8 +244,8 @@ MUTANTS = [
       '    if (fileBytes.startsWith("\\xFE\\xFF"))\n',
       "an old UTF-16 store shows no pairs"),
     M("store/TextEncoding.cpp",
-      "            text[i] = QChar(static_cast<char16_t>(lo | (hi << 8)));\n",
-      "            text[i] = QChar(static_cast<char16_t>((lo << 8) | hi));\n",
+      "        QStringDecoder decoder(QStringConverter::Utf16LE,\n",
+      "        QStringDecoder decoder(QStringConverter::Utf16BE,\n",
       "phrases of an old UTF-16 store show as CJK characters"),
     # --- trainer/ -----------------------------------------------------------------------
     M("trainer/Trainer.cpp",
@@ -209,6 +254,11 @@ MUTANTS = [
       "    store.WritePair(id, {m_view.Text(TextBox::NewSheLine), m_view.Text(TextBox::NewAnswer)});\n"
       "    store.WriteCount(id);\n",
       "a new store starts with the first pair and then the count, unlike every store the Windows program wrote"),
+    M("trainer/Trainer.cpp",
+      "        if (error.Stored())\n",
+      "        if (error.Stored() && false)\n",
+      "an add stored but not synced keeps its texts in the boxes and the old total: pressing"
+      " again stores the pair twice"),
     M("trainer/Trainer.cpp",
       "    store.WriteCount(id);\n",
       "    store.WriteCount(id);\n    store.Commit();\n",
@@ -348,7 +398,10 @@ def parse_only(text, total):
 
 
 def occurrences(tree, mutant):
-    data = (tree / mutant.path).read_bytes()
+    target = tree / mutant.path
+    if not target.is_file():
+        return 0
+    data = target.read_bytes()
     return data.count(mutant.find.encode("utf-8"))
 
 
@@ -472,12 +525,13 @@ def main():
         for n in rows:
             mutant = MUTANTS[n - 1]
             target = tree / mutant.path
+            if occurrences(tree, mutant) != 1:
+                stale.append(n)
+                print(f"#{n:<3} STALE ({occurrences(tree, mutant)} matches) {mutant.path}",
+                      flush=True)
+                continue
             original = target.read_bytes()
             find = mutant.find.encode("utf-8")
-            if original.count(find) != 1:
-                stale.append(n)
-                print(f"#{n:<3} STALE ({original.count(find)} matches) {mutant.path}", flush=True)
-                continue
             log = logs / f"mutant-{n:02}.log"
             log.unlink(missing_ok=True)
             started = time.monotonic()
