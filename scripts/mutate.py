@@ -176,12 +176,6 @@ MUTANTS = [
       "    if (read.status == FileStatus::Unreadable && false)\n        m_refusal =",
       "a store that cannot be read, or whose read fails once, is replaced by the command's keys: every pair is lost"),
     M("store/IniChange.cpp",
-      "             MadeReadOnly(m_placed))\n",
-      "             MadeReadOnly(m_placed) && false)\n",
-      "none, a known equivalent with Qt 6: QSaveFile::open() itself refuses to replace an"
-      " existing file its user may not write, so the add still fails and nothing moves; only"
-      " the log words it differently"),
-    M("store/IniChange.cpp",
       "        (old.owner != ::geteuid() || old.group != ::getegid()) &&\n",
       "        false && (old.owner != ::geteuid() || old.group != ::getegid()) &&\n",
       "after root adds a pair to another user's store the file is root's: that user's next add fails"),

@@ -33,15 +33,6 @@ QString SaveFailure(const QSaveFile& out, int error)
     return reason;
 }
 
-// Whether the file's own permissions forbid this user to change it, as a read-only file
-// does on Windows. The rename that replaces the store needs only its folder, so without
-// this a store its user made read-only would be written all the same.
-bool MadeReadOnly(const QString& placed)
-{
-    return ::access(QFile::encodeName(placed).constData(), W_OK) != 0 &&
-           (errno == EACCES || errno == EPERM || errno == EROFS);
-}
-
 } // namespace
 
 QString FollowLinks(const QString& path)
@@ -81,9 +72,6 @@ IniChange::IniChange(const StoreLocation& location, std::chrono::milliseconds wa
     if (read.status == FileStatus::Unreadable)
         m_refusal = QStringLiteral("cannot read ") + m_contents.SourcePath() +
                     QStringLiteral(": ") + read.Reason();
-    else if (m_contents.SourcePath() == m_placed && read.status == FileStatus::Read &&
-             MadeReadOnly(m_placed))
-        m_refusal = QStringLiteral("the file is read-only: ") + SystemReason(EACCES);
 }
 
 IniChange::~IniChange() = default;
@@ -101,7 +89,9 @@ void IniChange::Commit()
         FailWrite(m_refusal);
 
     // QSaveFile writes a new file beside the store, syncs it to disk and renames it over
-    // the store, keeping the store's permissions. It is given the store's own file, links
+    // the store, keeping the store's permissions. It refuses a store its user may not
+    // write, as a read-only file is refused on Windows, although the rename would need
+    // only the folder. It is given the store's own file, links
     // already followed, so it replaces exactly the file that was locked and read. Until
     // commit() the store is untouched; a failure leaves no new file. Unbuffered: a short
     // write shows in write()'s result instead of being lost in a buffer flushed by

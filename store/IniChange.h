@@ -25,8 +25,8 @@
 //
 // A change still reads when it may not write (no lock within the wait, a folder that
 // cannot be locked or made, a store that cannot be read or that its user made
-// read-only): its commit then fails with StoreWriteError and changes nothing. Only on a
-// file system that has no locks at all does it write without one.
+// read-only, which QSaveFile refuses): its commit then fails with StoreWriteError and changes
+// nothing. Only on a file system that has no locks at all does it write without one.
 
 namespace frazobor {
 

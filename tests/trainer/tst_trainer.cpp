@@ -5,6 +5,7 @@
 #include "store/StoreWriteError.h"
 #include "trainer/Trainer.h"
 
+#include "HeldStore.h"
 #include "StoreFiles.h"
 
 #include <QCoreApplication>
@@ -386,6 +387,25 @@ private slots:
         again.StartUp(m_appDir, true);
         QCOMPARE(later.totalCaption, QStringLiteral("Всего: 1"));
         QCOMPARE(again.SavePos(), 1);
+    }
+
+    // Another copy stopped inside its write holds the store for good. Start-up and a
+    // random phrase only read: they take no lock, so they neither wait for that copy nor
+    // fail. A read that did wait would outlast this holder, which lets go after 20 s.
+    void readingCommands_neverWaitForAHeldStore()
+    {
+        QVERIFY(Put(m_store, "[Count]\ncount=1\nsave=0\n[id1]\nshe=она\nhe=ты\n"));
+        FolderHolder holder(m_dir->path());
+        QVERIFY(holder.Held());
+        const Later letGo(std::chrono::seconds(20), [&holder] { holder.Release(); });
+        MemoryView view;
+        Trainer trainer(view, std::chrono::hours(1));
+        trainer.StartUp(m_appDir);
+        trainer.ShowRandomPhrase();
+        QCOMPARE(TryLockDirectory(m_dir->path()), EWOULDBLOCK); // still held: nobody waited
+        QCOMPARE(view.totalCaption, TotalCaption(1));
+        QCOMPARE(view[TextBox::ShownSheLine], QStringLiteral("она"));
+        QCOMPARE(view[TextBox::ShownAnswer], QStringLiteral("ты"));
     }
 
     // Started without HOME (by a service, or `env -i`), the program still finds the
