@@ -3,11 +3,13 @@
 
 #include "StoreLog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <unistd.h>
 
@@ -33,15 +35,47 @@ QString SaveFailure(const QSaveFile& out, int error)
     return reason;
 }
 
+// The target of a symbolic link as it is written, or a null array when `path` is no link.
+QByteArray ReadLink(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t size = ::readlink(name.constData(), target.data(), static_cast<size_t>(target.size()));
+    if (size < 0 || size >= target.size())
+        return QByteArray();
+    target.truncate(size);
+    return target;
+}
+
 } // namespace
 
 QString FollowLinks(const QString& path)
 {
-    QFileInfo file(path);
+    // Where the file exists, the kernel's own answer.
+    const QString existing = QFileInfo(path).canonicalFilePath();
+    if (!existing.isEmpty())
+        return existing;
+    // A link to a file not made yet, or a loop: follow it hop by hop as open() does. A
+    // link's target is read against the real folder the link lies in, with that folder's
+    // own links already followed, so "inner/../phrases.ini" beside a linked folder "inner"
+    // leads to the folder above inner's target, never back beside the link: ".." must
+    // never be taken off by text.
+    QString file = path;
     for (int link = 0; link < kMaxLinks; ++link) {
-        if (!file.isSymLink())
-            return file.filePath();
-        file.setFile(file.symLinkTarget());
+        const qsizetype slash = file.lastIndexOf(u'/');
+        const QString name = file.mid(slash + 1);
+        QString folder = slash < 0 ? QStringLiteral(".") : file.left(slash);
+        if (folder.isEmpty())
+            folder = QStringLiteral("/");
+        const QString realFolder = QFileInfo(folder).canonicalFilePath();
+        if (realFolder.isEmpty() || name.isEmpty() || name == u"." || name == u"..")
+            return file; // no such folder: creating the file fails, as it would for open()
+        const QString placed = realFolder == u"/" ? u'/' + name : realFolder + u'/' + name;
+        const QByteArray target = ReadLink(placed);
+        if (target.isNull())
+            return placed; // not a link: the file open() would create
+        const QString next = QFile::decodeName(target);
+        file = QDir::isAbsolutePath(next) ? next : realFolder + u'/' + next;
     }
     return path;
 }

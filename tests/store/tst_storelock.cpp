@@ -199,8 +199,8 @@ void StoreLockTest::repeatedWaits_shareOneWaiter_thatHandsTheLockOn()
 void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives_data()
 {
     // Folders A, B and C; the store is opened as A/setings.ini. Each row makes the files
-    // (`links`: name → target, `files`: names of plain files) and names the folder the
-    // store really lives in.
+    // (`links`: name → target, `files`: names of plain files, or of folders where they
+    // end in "/") and names the folder the store really lives in: the one open() reaches.
     QTest::addColumn<QStringList>("links");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("expected");
@@ -217,6 +217,22 @@ void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives_data()
         << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../B/middle.ini"),
                        QStringLiteral("B/middle.ini"), QStringLiteral("../C/store.ini")}
         << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C");
+    QTest::newRow("a chain of three links")
+        << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../B/one.ini"),
+                       QStringLiteral("B/one.ini"), QStringLiteral("two.ini"),
+                       QStringLiteral("B/two.ini"), QStringLiteral("@/C/store.ini")}
+        << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C");
+    // The kernel follows "inner" to B/deep first and takes ".." from there: the store is
+    // B/phrases.ini. Taking ".." off the text would write a new A/phrases.ini instead.
+    QTest::newRow("relative, through a linked folder")
+        << QStringList{QStringLiteral("A/inner"), QStringLiteral("../B/deep"),
+                       QStringLiteral("A/setings.ini"), QStringLiteral("inner/../phrases.ini")}
+        << QStringList{QStringLiteral("B/deep/"), QStringLiteral("B/phrases.ini")}
+        << QStringLiteral("B");
+    QTest::newRow("not made yet, through a linked folder")
+        << QStringList{QStringLiteral("A/inner"), QStringLiteral("../B/deep"),
+                       QStringLiteral("A/setings.ini"), QStringLiteral("inner/../phrases.ini")}
+        << QStringList{QStringLiteral("B/deep/")} << QStringLiteral("B");
     QTest::newRow("a link to a file not made yet")
         << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../C/store.ini")}
         << QStringList() << QStringLiteral("C");
@@ -236,8 +252,12 @@ void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives()
     const QStringList folders = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
     for (const QString& folder : folders)
         QVERIFY(QDir(root.path()).mkdir(folder));
-    for (const QString& file : files)
-        QVERIFY(Put(root.filePath(file), "[Count]\r\ncount=0\r\n"));
+    for (const QString& file : files) {
+        if (file.endsWith(u'/'))
+            QVERIFY(QDir(root.path()).mkpath(file));
+        else
+            QVERIFY(Put(root.filePath(file), "[Count]\r\ncount=0\r\n"));
+    }
     for (qsizetype i = 0; i + 1 < links.size(); i += 2) {
         QString target = links[i + 1];
         target.replace(u'@', root.path());
@@ -271,6 +291,9 @@ void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives()
         }
     }
     QCOMPARE(writtenIn, loop ? QStringList() : QStringList{expected});
+    // What any program opening the store by its name now reads.
+    if (!loop)
+        QVERIFY(Contents(store).contains("written"));
     for (qsizetype i = 0; i + 1 < links.size(); i += 2)
         QVERIFY(QFileInfo(root.filePath(links[i])).isSymLink());
     for (const QString& folder : folders)
