@@ -150,20 +150,35 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
         Values probes = ReadProbes(before);
         view.SetText(TextBox::NewSheLine, entered.she);
         view.SetText(TextBox::NewAnswer, entered.he);
-        trainer.AddPair();
         const qint32 id = NextId(count);
-        QByteArray after = FileNow(path);
-        if (StoredInteger(after, u"count", 0) != id)
-            return QStringLiteral("adding left count ") +
-                   QString::number(StoredInteger(after, u"count", 0));
-        if (const PhrasePair stored = PhraseStore(path).ReadPair(id); stored != entered)
-            return QStringLiteral("adding stored ") + stored.she + u'|' + stored.he;
-        const QString pairSection = PhraseStore::PairSection(id);
-        if (QString fault = CompareUntouched(
-                probes, after, {{u"Count", u"count"}, {pairSection, u"she"}, {pairSection, u"he"}},
-                QStringLiteral("adding"));
-            !fault.isEmpty())
-            return fault;
+        QByteArray after;
+        // A count behind the stored pairs must never put the new pair over one of them.
+        if (PhraseStore(path).ReadPair(id) != PhrasePair()) {
+            try {
+                trainer.AddPair();
+                return QStringLiteral("adding wrote over the stored pair ") + QString::number(id);
+            } catch (const StoreWriteError& error) {
+                after = FileNow(path);
+                if (error.Stored() || after != before)
+                    return QStringLiteral("a refused add changed the store");
+            }
+        } else {
+            trainer.AddPair();
+            after = FileNow(path);
+            if (StoredInteger(after, u"count", 0) != id)
+                return QStringLiteral("adding left count ") +
+                       QString::number(StoredInteger(after, u"count", 0));
+            if (const PhrasePair stored = PhraseStore(path).ReadPair(id); stored != entered)
+                return QStringLiteral("adding stored ") + stored.she + u'|' + stored.he;
+            const QString pairSection = PhraseStore::PairSection(id);
+            if (QString fault = CompareUntouched(probes, after,
+                                                 {{u"Count", u"count"},
+                                                  {pairSection, u"she"},
+                                                  {pairSection, u"he"}},
+                                                 QStringLiteral("adding"));
+                !fault.isEmpty())
+                return fault;
+        }
 
         before = std::move(after);
         probes = ReadProbes(before);

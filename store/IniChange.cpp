@@ -110,6 +110,12 @@ IniChange::IniChange(const StoreLocation& location, std::chrono::milliseconds wa
 
 IniChange::~IniChange() = default;
 
+void IniChange::Refuse(const QString& reason)
+{
+    if (m_refusal.isEmpty())
+        m_refusal = reason;
+}
+
 void IniChange::FailWrite(const QString& reason, StoreWriteError::Outcome outcome) const
 {
     qCWarning(lcStore).noquote() << QStringLiteral("cannot write ") + m_path +

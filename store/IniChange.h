@@ -46,6 +46,10 @@ public:
     // Plans the writes on the bytes in memory; nothing reaches the file before Commit().
     IniSnapshot& Contents() { return m_contents; }
 
+    // Makes Commit() fail, changing nothing, and log why: for what only the command can
+    // tell is wrong with the writes it planned. The first reason given is the one kept.
+    void Refuse(const QString& reason);
+
     // Puts every planned write in place at once. Throws StoreWriteError when it cannot:
     // with the store exactly as it was, or, when only the folder's sync failed after the
     // new file took the store's place, saying that the change is stored.

@@ -99,6 +99,15 @@ void PhraseChange::WritePair(qint32 id, const PhrasePair& pair)
     m_ini.Contents().WriteString(section, kHeKey, EncodeLineBreaks(pair.he));
 }
 
+void PhraseChange::AddPair(qint32 id, const PhrasePair& pair)
+{
+    if (ReadPair(id) != PhrasePair())
+        m_ini.Refuse(PhraseStore::PairSection(id) + QStringLiteral(" holds a pair already: count is "
+                                                      "unreadable or behind the stored pairs"));
+    WriteCount(id);
+    WritePair(id, pair);
+}
+
 void PhraseChange::Commit()
 {
     m_ini.Commit();

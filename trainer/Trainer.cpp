@@ -72,8 +72,7 @@ void Trainer::AddPair()
     // leaves neither a raised count over a missing pair nor an id handed out twice.
     PhraseChange store(m_location, m_storeWait);
     const qint32 id = NextId(store.ReadCount());
-    store.WriteCount(id);
-    store.WritePair(id, {m_view.Text(TextBox::NewSheLine), m_view.Text(TextBox::NewAnswer)});
+    store.AddPair(id, {m_view.Text(TextBox::NewSheLine), m_view.Text(TextBox::NewAnswer)});
     const auto showStored = [this, id] {
         m_view.SetText(TextBox::NewSheLine, QString());
         m_view.SetText(TextBox::NewAnswer, QString());

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -217,6 +218,67 @@ private slots:
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: -2147483648"));
         QCOMPARE(PhraseStore(m_store).ReadPair(-2147483647 - 1),
                  (PhrasePair{QStringLiteral("a"), QStringLiteral("b")}));
+    }
+
+    void add_countBehindTheStoredPairs_failsAndKeepsEveryPair_data()
+    {
+        // The store as a hand or a damaged disk left it, and the total start-up shows.
+        QTest::addColumn<QByteArray>("store");
+        QTest::addColumn<int>("shown");
+        const QByteArray pairs = "[id1]\nshe=first\nhe=1\n[id2]\nshe=second\nhe=2\n";
+        QTest::newRow("count beyond 32 bits") << "[Count]\ncount=4294967296\n" + pairs << 0;
+        QTest::newRow("count not a number") << "[Count]\ncount=abc\n" + pairs << 0;
+        QTest::newRow("count with a comment") << "[Count]\ncount=12 ;note\n" + pairs << 0;
+        QTest::newRow("count missing") << QByteArray(pairs) << 0;
+        QTest::newRow("count behind by one") << "[Count]\ncount=1\n" + pairs << 1;
+        QTest::newRow("only the answer stored")
+            << QByteArray("[Count]\ncount=0\n[id1]\nhe=kept\n") << 0;
+    }
+    void add_countBehindTheStoredPairs_failsAndKeepsEveryPair()
+    {
+        QFETCH(QByteArray, store);
+        QFETCH(int, shown);
+        Trainer& trainer = StartedBeside(store);
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: ") + QString::number(shown));
+        TypePair(QStringLiteral("новая"), QStringLiteral("new"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "count is unreadable or behind the stored pairs")));
+        try {
+            trainer.AddPair();
+            QFAIL("the add wrote over a stored pair");
+        } catch (const StoreWriteError& error) {
+            QVERIFY(!error.Stored());
+            QCOMPARE(error.Message(), QStringLiteral("Unable to write to ") + m_store);
+        }
+        QCOMPARE(Contents(m_store), store);
+        QCOMPARE(Shown(TextBox::NewSheLine), QStringLiteral("новая"));
+        QCOMPARE(Shown(TextBox::NewAnswer), QStringLiteral("new"));
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: ") + QString::number(shown));
+    }
+
+    void add_afterAPairWithEmptyTextsOrAGap_takesTheNextId_data()
+    {
+        // Sections that hold no text are no pair to lose: the Windows program counted a
+        // pair before writing it, and an empty pair reads as no pair at all.
+        QTest::addColumn<QByteArray>("store");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("an empty pair at the next id")
+            << QByteArray("[Count]\ncount=1\n[id2]\nshe=\nhe=\n")
+            << QByteArray("[Count]\ncount=2\n[id2]\nshe=x\nhe=y\n");
+        QTest::newRow("a pair further on")
+            << QByteArray("[Count]\ncount=1\n[id3]\nshe=later\n")
+            << QByteArray("[Count]\ncount=2\n[id3]\nshe=later\n[id2]\nshe=x\nhe=y\n");
+    }
+    void add_afterAPairWithEmptyTextsOrAGap_takesTheNextId()
+    {
+        QFETCH(QByteArray, store);
+        QFETCH(QByteArray, expected);
+        Trainer& trainer = StartedBeside(store);
+        TypePair(QStringLiteral("x"), QStringLiteral("y"));
+        trainer.AddPair();
+        QCOMPARE(Contents(m_store), expected);
+        QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 2"));
     }
 
     void nextId_stepsOnAndWrapsFromTheLargestToTheSmallest()
