@@ -25,14 +25,18 @@ QString SystemReason(int error = errno)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Why QSaveFile failed. Where Qt has no words for it (a short write, a new file it could
-// not name), errno has.
+// Why QSaveFile failed. A write the disk cut short is only fewer bytes written to Qt,
+// with no error of its own, and some failures Qt has no words for: errno has them. Qt's
+// own words are translated with the window, so they are never compared with anything.
 QString SaveFailure(const QSaveFile& out, int error)
 {
-    QString reason = out.errorString();
-    if (out.error() == QFileDevice::UnspecifiedError || reason == u"Unknown error")
+    switch (out.error()) {
+    case QFileDevice::NoError:
+    case QFileDevice::UnspecifiedError:
         return SystemReason(error);
-    return reason;
+    default:
+        return out.errorString();
+    }
 }
 
 // The target of a symbolic link as it is written, or a null array when `path` is no link.

@@ -14,6 +14,11 @@
 #include "ui/TForm1.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTranslator>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -21,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -210,6 +217,7 @@ private slots:
     void command_failedWrite_leavesStoreAsBefore();
     void window_failedWrite_showsErrorBox_andStaysUsable_data() { AddRows(true); }
     void window_failedWrite_showsErrorBox_andStaysUsable();
+    void failedWrite_logsTheSystemsReason_withQtInRussian();
 };
 
 void WriteFaults::command_failedWrite_leavesStoreAsBefore()
@@ -286,6 +294,36 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
         QCOMPARE(view[TextBox::NewSheLine], QString());
     }
     QCOMPARE(setup.Strays(Fault::DiskFull), QStringList());
+}
+
+void WriteFaults::failedWrite_logsTheSystemsReason_withQtInRussian()
+{
+    // The program loads Qt's Russian texts, so Qt's words for a failure are Russian;
+    // the log must still give the system's reason for a write the disk cut short, which
+    // Qt itself reports only as fewer bytes written.
+    QTranslator qtTexts;
+    QVERIFY(qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QVERIFY(QCoreApplication::installTranslator(&qtTexts));
+    const auto untranslate = qScopeGuard([&] { QCoreApplication::removeTranslator(&qtTexts); });
+    QVERIFY(QCoreApplication::translate("QIODevice", "Unknown error") != u"Unknown error");
+
+    Setup setup;
+    QVERIFY(setup.root.isValid());
+    const QByteArray before = InitialStore();
+    const QByteArray after = StoreAfter(before, Step::Add, {kShe, kHe});
+    MemoryView view;
+    Trainer trainer(view);
+    trainer.StartUp(setup.appDir);
+    view[TextBox::NewSheLine] = kShe;
+    view[TextBox::NewAnswer] = kHe;
+    const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot write .*: ") +
+                                                          QRegularExpression::escape(reason) +
+                                                          u'$'));
+    FileSizeLimit cap(static_cast<rlim_t>(after.size() - 1));
+    QVERIFY_THROWS_EXCEPTION(StoreWriteError, RunCommand(trainer, Step::Add));
+    QCOMPARE(Contents(setup.store), before);
 }
 
 void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
