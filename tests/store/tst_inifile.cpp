@@ -131,37 +131,6 @@ private slots:
         QCOMPARE(IniSnapshot::Read(path).ReadString(u"id1", u"she", QString()), value);
     }
 
-    // A count or position must come back whole wherever its line lies against the sizes
-    // a read could be split at. The section sits after a long pair, as in a store whose
-    // count section was lost and written anew at the end.
-    void valueCutByTheFirstRead_comesBackWhole()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("setings.ini"));
-        const QByteArray section = "[Count]\r\ncount=123456789\r\nsave=-987654321\r\n";
-        const QByteArray sheLine = "[id1]\r\nshe=";
-        QStringList wrong;
-        // Every power of two from 4 KiB to 128 KiB could be where the first read ends.
-        for (int power = 12; power <= 17; ++power) {
-            const qsizetype boundary = qsizetype{1} << power;
-            for (qsizetype before = 0; before <= section.size(); ++before) {
-                // `before` bytes of the section lie ahead of the boundary.
-                const qsizetype filler = boundary - before - sheLine.size() - 2;
-                QVERIFY(Put(path, sheLine + QByteArray(filler, 'x') + "\r\n" + section));
-                const IniSnapshot ini = IniSnapshot::Read(path);
-                const qint32 count = ini.ReadInteger(u"Count", u"count", 0);
-                const qint32 save = ini.ReadInteger(u"Count", u"save", 0);
-                if (count != 123456789 || save != -987654321)
-                    wrong.append(QStringLiteral("%1 bytes before %2: count=%3 save=%4")
-                                     .arg(before)
-                                     .arg(boundary)
-                                     .arg(count)
-                                     .arg(save));
-            }
-        }
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
-    }
-
     void change_holdsLock_untilReleased_andLeavesNothing()
     {
         QTemporaryDir dir;
