@@ -55,12 +55,13 @@ TForm1::~TForm1() = default;
 
 void TForm1::FinishControls()
 {
-    // Labels size themselves to their captions in the window's font, which is the
-    // families FormFont() asks for, whichever of them this machine has: the form file
-    // holds only where each one starts.
-    for (QLabel* label : std::initializer_list<QLabel*>{
-             m_ui->Label1, m_ui->Label2, m_ui->Label3, m_ui->Label4, m_ui->Label5, m_ui->Label6,
-             m_ui->Label7, m_ui->Label8, m_ui->Label9})
+    // Labels size themselves to their captions in the window's font, whichever of
+    // FormFont()'s families this machine has. The sizes in the form file are those of
+    // Liberation Sans; in DejaVu Sans Condensed the first link of "О программе" would be
+    // cut short.
+    for (QLabel* label : std::initializer_list<QLabel*>{m_ui->Label1, m_ui->Label2, m_ui->Label3,
+                                                        m_ui->Label4, m_ui->Label5, m_ui->Label6,
+                                                        m_ui->Label7, m_ui->Label8, m_ui->Label9})
         label->adjustSize();
     // Enter presses a focused button too; it stays drawn as it is.
     for (QPushButton* button :

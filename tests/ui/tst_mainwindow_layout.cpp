@@ -229,15 +229,11 @@ void MainWindowLayoutTest::controls_areExactlyTheDesignedOnes()
         if (designedName.match(widget->objectName()).hasMatch())
             named << widget->objectName();
     named.sort();
-    const QStringList expected{
-        QStringLiteral("Button1"),   QStringLiteral("Button2"),   QStringLiteral("Button3"),
-        QStringLiteral("Button4"),   QStringLiteral("Button5"),   QStringLiteral("GroupBox1"),
-        QStringLiteral("Label1"),    QStringLiteral("Label2"),    QStringLiteral("Label3"),
-        QStringLiteral("Label4"),    QStringLiteral("Label5"),    QStringLiteral("Label6"),
-        QStringLiteral("Label7"),    QStringLiteral("Label8"),    QStringLiteral("Label9"),
-        QStringLiteral("Memo1"),     QStringLiteral("Memo2"),     QStringLiteral("Memo3"),
-        QStringLiteral("Memo4"),     QStringLiteral("PageControl1"), QStringLiteral("TabSheet1"),
-        QStringLiteral("TabSheet2"), QStringLiteral("TabSheet3")};
+    const QStringList expected =
+        QStringLiteral("Button1 Button2 Button3 Button4 Button5 GroupBox1 Label1 Label2 Label3 "
+                       "Label4 Label5 Label6 Label7 Label8 Label9 Memo1 Memo2 Memo3 Memo4 "
+                       "PageControl1 TabSheet1 TabSheet2 TabSheet3")
+            .split(u' ');
     QCOMPARE(named, expected);
 }
 
