@@ -316,20 +316,71 @@ MUTANTS = [
       "a revealed answer stays visible for the next phrase in order"),
     # --- ui/ ----------------------------------------------------------------------------
     M("ui/TForm1.cpp",
-      "    Label4->setVisible(visible);\n",
-      "    Label4->setVisible(false);\n",
+      "    m_ui->Label4->setVisible(visible);\n",
+      "    m_ui->Label4->setVisible(false);\n",
       "the answer shows without its 'Ты:' caption"),
-    M("ui/TForm1.cpp",
-      "    setTabOrder(Button5, Memo2);\n    setTabOrder(Memo2, Memo1);\n    setTabOrder(Memo1, Button1);\n",
-      "    setTabOrder(Button5, Memo1);\n    setTabOrder(Memo1, Memo2);\n    setTabOrder(Memo2, Button1);\n",
+    M("ui/TForm1.ui",
+      "  <tabstop>Memo2</tabstop>\n  <tabstop>Memo1</tabstop>\n",
+      "  <tabstop>Memo1</tabstop>\n  <tabstop>Memo2</tabstop>\n",
       "Tab on 'Добавить' visits the she-line box before the answer box"),
+    M("ui/TForm1.ui",
+      '      <string notr="true">Она:</string>\n'
+      "     </property>\n"
+      '     <property name="verticalScrollBarPolicy">\n'
+      "      <enum>Qt::ScrollBarAlwaysOn</enum>\n"
+      "     </property>\n"
+      '     <property name="horizontalScrollBarPolicy">\n'
+      "      <enum>Qt::ScrollBarAlwaysOff</enum>\n"
+      "     </property>\n"
+      '     <property name="tabChangesFocus">\n'
+      "      <bool>true</bool>\n"
+      "     </property>\n"
+      '     <property name="lineWrapMode">\n'
+      "      <enum>QPlainTextEdit::WidgetWidth</enum>\n"
+      "     </property>\n"
+      "    </widget>\n"
+      '    <widget class="QLabel" name="Label2">\n',
+      '      <string notr="true">Она:</string>\n'
+      "     </property>\n"
+      '     <property name="verticalScrollBarPolicy">\n'
+      "      <enum>Qt::ScrollBarAlwaysOn</enum>\n"
+      "     </property>\n"
+      '     <property name="horizontalScrollBarPolicy">\n'
+      "      <enum>Qt::ScrollBarAlwaysOff</enum>\n"
+      "     </property>\n"
+      '     <property name="lineWrapMode">\n'
+      "      <enum>QPlainTextEdit::WidgetWidth</enum>\n"
+      "     </property>\n"
+      "    </widget>\n"
+      '    <widget class="QLabel" name="Label2">\n',
+      "Tab in the new she-line box types a tab instead of moving on"),
+    M("ui/TForm1.ui",
+      '    <widget class="QPushButton" name="Button1">\n'
+      '     <property name="geometry">\n'
+      "      <rect>\n"
+      "       <x>176</x>\n"
+      "       <y>256</y>\n",
+      '    <widget class="QPushButton" name="Button1">\n'
+      '     <property name="geometry">\n'
+      "      <rect>\n"
+      "       <x>40</x>\n"
+      "       <y>200</y>\n",
+      "'Добавить' moved in the form file sits over the answer box"),
+    M("ui/TForm1.ui",
+      '   <property name="accessibleName">\n'
+      '    <string notr="true">Подпись</string>\n',
+      '   <property name="accessibleName">\n'
+      '    <string notr="true">© ФБ</string>\n',
+      "a screen reader reads the signature out as its letters instead of 'Подпись'"),
     M("ui/TForm1.cpp",
-      "    memo->setTabChangesFocus(true);",
-      "    memo->setTabChangesFocus(false);",
-      "Tab in a text box types a tab instead of moving on"),
+      "m_ui->Label9})\n        label->adjustSize();\n",
+      "m_ui->Label9})\n        (void)label;\n",
+      "none, a known equivalent where the window's font is Liberation Sans or Arimo, whose "
+      "sizes the form file holds; in DejaVu Sans Condensed the first link of 'О программе' "
+      "is cut short"),
     M("ui/TForm1.cpp",
-      "    bind(Button5, &QPushButton::clicked, &TForm1::Button5Click);\n",
-      "    bind(Button5, &QPushButton::clicked, &TForm1::Button4Click);\n",
+      "    bind(m_ui->Button5, &QPushButton::clicked, &TForm1::Button5Click);\n",
+      "    bind(m_ui->Button5, &QPushButton::clicked, &TForm1::Button4Click);\n",
       "'Сброс' steps the walk instead of resetting it"),
     M("ui/ErrorReport.cpp",
       "message.back().unicode() > u'.'",
@@ -360,7 +411,7 @@ MUTANTS = [
       "    if (true)\n",
       "holding Enter on 'Добавить' adds the same pair over and over"),
     M("ui/TForm1.cpp",
-      "    Label5->adjustSize();\n",
+      "    m_ui->Label5->adjustSize();\n",
       "",
       "the total caption is cut off once the count has more digits than the designed 'Всего:'"),
     M("ui/LinkLabel.cpp",

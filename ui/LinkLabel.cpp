@@ -5,8 +5,8 @@
 
 namespace frazobor {
 
-LinkLabel::LinkLabel(const QString& text, QWidget* parent)
-    : QLabel(text, parent)
+LinkLabel::LinkLabel(QWidget* parent)
+    : QLabel(parent)
 {
     setCursor(Qt::PointingHandCursor);
     // The window paints on the button-face role, which would make a label's text the

@@ -4,32 +4,23 @@
 #include "EnterPressesButton.h"
 #include "ErrorReport.h"
 #include "FormFont.h"
-#include "FormLayout.h"
 #include "LinkLabel.h"
 #include "WindowsLineBreaks.h"
 #include "store/StoreWriteError.h"
+#include "ui_TForm1.h"
 
 #include <QDesktopServices>
-#include <QGroupBox>
-#include <QHash>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QTabWidget>
 #include <QTextBlock>
 #include <QUrl>
 
 #include <exception>
-#include <type_traits>
+#include <initializer_list>
 
 namespace frazobor {
 
 namespace {
-
-// The window's client area; the controls are placed in absolute pixels within it.
-constexpr QSize kClientSize(449, 381);
 
 // The forum the about tab links to; its address is a build setting.
 QUrl ForumPage(const char* path)
@@ -37,142 +28,45 @@ QUrl ForumPage(const char* path)
     return QUrl(QStringLiteral(FRAZOBOR_FORUM_BASE_URL) + QLatin1String(path));
 }
 
-QPlainTextEdit* MakeMemo(QWidget* parent)
-{
-    auto* memo = new QPlainTextEdit(parent);
-    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memo->setTabChangesFocus(true); // Tab moves on; Enter makes a new line
-    return memo;
-}
-
-QPushButton* MakeButton(QWidget* parent, const QString& caption)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setAutoDefault(false);
-    new EnterPressesButton(button); // Enter presses it too; it stays drawn as it is
-    return button;
-}
-
-// Only the weight is set: family and size keep following the window's font.
-QFont Bold()
-{
-    QFont font;
-    font.setBold(true);
-    return font;
-}
-
 } // namespace
 
 TForm1::TForm1(const QString& appDir, QWidget* parent)
     : QWidget(parent)
+    , m_ui(std::make_unique<Ui::TForm1>())
     , m_appDir(appDir)
     , m_trainer(*this)
 {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Фразобор =)"));
     setFont(FormFont());
+    // The window paints on the button face, as the original form did; a colour role is
+    // not a property, so the form file cannot hold it.
     setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
-    BuildControls();
+    m_ui->setupUi(this);
+    FinishControls();
     BindEvents();
-    setFixedSize(kClientSize);
     // Centred on the desktop. move() would place the frame's corner where the client
     // area's should go, off by the frame; setGeometry() places the client area itself.
     if (const QScreen* screen = this->screen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientSize,
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen->availableGeometry()));
     Guarded(&TForm1::FormCreate);
 }
 
-void TForm1::BuildControls()
+TForm1::~TForm1() = default;
+
+void TForm1::FinishControls()
 {
-    QHash<QByteArray, QWidget*> built{{QByteArrayLiteral("Form1"), this}};
-    for (const ControlLayout& control : kFormLayout) {
-        QWidget* parent = built.value(QByteArray(control.parent));
-        const QString caption = QString::fromUtf8(control.caption);
-        QWidget* widget = nullptr;
-        switch (control.kind) {
-        case ControlKind::Tabs:
-            widget = new QTabWidget(parent);
-            break;
-        case ControlKind::Page:
-            widget = new QWidget;
-            qobject_cast<QTabWidget*>(parent)->addTab(widget, caption);
-            break;
-        case ControlKind::Group:
-            widget = new QGroupBox(parent);
-            break;
-        case ControlKind::Button:
-            widget = MakeButton(parent, caption);
-            break;
-        case ControlKind::Label:
-            widget = new QLabel(caption, parent);
-            break;
-        case ControlKind::Link:
-            widget = new LinkLabel(caption, parent);
-            break;
-        case ControlKind::TextBox:
-            widget = MakeMemo(parent);
-            break;
-        }
-        widget->setObjectName(QLatin1String(control.name));
-        if (control.accessibleName)
-            widget->setAccessibleName(QString::fromUtf8(control.accessibleName));
-        if (control.bold)
-            widget->setFont(Bold());
-        if (control.kind != ControlKind::Page)
-            widget->setGeometry(control.geometry);
-        if (auto* label = qobject_cast<QLabel*>(widget))
-            label->adjustSize(); // labels size themselves to their captions
-        if (control.hiddenAtStart)
-            widget->hide();
-        built.insert(QByteArray(control.name), widget);
-    }
-    const auto find = [&built](auto*& member, const char* name) {
-        member =
-            qobject_cast<std::remove_reference_t<decltype(member)>>(built.value(QByteArray(name)));
-        Q_ASSERT(member);
-    };
-    find(PageControl1, "PageControl1");
-    find(TabSheet1, "TabSheet1");
-    find(TabSheet2, "TabSheet2");
-    find(TabSheet3, "TabSheet3");
-    find(GroupBox1, "GroupBox1");
-    find(Button1, "Button1");
-    find(Button2, "Button2");
-    find(Button3, "Button3");
-    find(Button4, "Button4");
-    find(Button5, "Button5");
-    find(Memo1, "Memo1");
-    find(Memo2, "Memo2");
-    find(Memo3, "Memo3");
-    find(Memo4, "Memo4");
-    find(Label1, "Label1");
-    find(Label2, "Label2");
-    find(Label3, "Label3");
-    find(Label4, "Label4");
-    find(Label5, "Label5");
-    find(Label6, "Label6");
-    find(Label7, "Label7");
-    find(Label8, "Label8");
-    find(Label9, "Label9");
-
-    PageControl1->setCurrentWidget(TabSheet1);
-
-    // Keyboard order within each tab, as the original form had it: on "Проверка" the
-    // text boxes come first (the hidden answer box is skipped), on "Добавить" the
-    // answer box comes before the she-line box.
-    setTabOrder(PageControl1, Memo4);
-    setTabOrder(Memo4, Memo3);
-    setTabOrder(Memo3, Button2);
-    setTabOrder(Button2, Button3);
-    setTabOrder(Button3, Button4);
-    setTabOrder(Button4, Button5);
-    setTabOrder(Button5, Memo2);
-    setTabOrder(Memo2, Memo1);
-    setTabOrder(Memo1, Button1);
+    // Labels size themselves to their captions in the window's font, whichever of
+    // FormFont()'s families this machine has. The sizes in the form file are those of
+    // Liberation Sans; in DejaVu Sans Condensed the first link of "О программе" would be
+    // cut short.
+    for (QLabel* label : std::initializer_list<QLabel*>{m_ui->Label1, m_ui->Label2, m_ui->Label3,
+                                                        m_ui->Label4, m_ui->Label5, m_ui->Label6,
+                                                        m_ui->Label7, m_ui->Label8, m_ui->Label9})
+        label->adjustSize();
+    // Enter presses a focused button too; it stays drawn as it is.
+    for (QPushButton* button :
+         {m_ui->Button1, m_ui->Button2, m_ui->Button3, m_ui->Button4, m_ui->Button5})
+        new EnterPressesButton(button);
 }
 
 void TForm1::BindEvents()
@@ -180,14 +74,14 @@ void TForm1::BindEvents()
     const auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
         connect(sender, signal, this, [this, handler] { Guarded(handler); });
     };
-    bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
-    bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
-    bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
-    bind(Button4, &QPushButton::clicked, &TForm1::Button4Click);
-    bind(Button5, &QPushButton::clicked, &TForm1::Button5Click);
-    bind(Label7, &LinkLabel::Clicked, &TForm1::Label7Click);
-    bind(Label8, &LinkLabel::Clicked, &TForm1::Label8Click);
-    bind(Label9, &LinkLabel::Clicked, &TForm1::Label9Click);
+    bind(m_ui->Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    bind(m_ui->Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    bind(m_ui->Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    bind(m_ui->Button4, &QPushButton::clicked, &TForm1::Button4Click);
+    bind(m_ui->Button5, &QPushButton::clicked, &TForm1::Button5Click);
+    bind(m_ui->Label7, &LinkLabel::Clicked, &TForm1::Label7Click);
+    bind(m_ui->Label8, &LinkLabel::Clicked, &TForm1::Label8Click);
+    bind(m_ui->Label9, &LinkLabel::Clicked, &TForm1::Label9Click);
 }
 
 void TForm1::Guarded(void (TForm1::*handler)())
@@ -255,15 +149,15 @@ QPlainTextEdit* TForm1::Memo(TextBox box) const
 {
     switch (box) {
     case TextBox::NewSheLine:
-        return Memo1;
+        return m_ui->Memo1;
     case TextBox::NewAnswer:
-        return Memo2;
+        return m_ui->Memo2;
     case TextBox::ShownSheLine:
-        return Memo3;
+        return m_ui->Memo3;
     case TextBox::ShownAnswer:
-        return Memo4;
+        return m_ui->Memo4;
     }
-    return Memo1;
+    return m_ui->Memo1;
 }
 
 // A text box holds one block per line, and a block may hold line separators of its own
@@ -287,14 +181,14 @@ void TForm1::SetText(TextBox box, const QString& text)
 
 void TForm1::SetAnswerVisible(bool visible)
 {
-    Label4->setVisible(visible);
-    Memo4->setVisible(visible);
+    m_ui->Label4->setVisible(visible);
+    m_ui->Memo4->setVisible(visible);
 }
 
 void TForm1::SetTotalCaption(const QString& caption)
 {
-    Label5->setText(caption);
-    Label5->adjustSize();
+    m_ui->Label5->setText(caption);
+    m_ui->Label5->adjustSize();
 }
 
 } // namespace frazobor

@@ -6,20 +6,23 @@
 
 #include <QWidget>
 
-class QGroupBox;
-class QLabel;
+#include <memory>
+
 class QPlainTextEdit;
-class QPushButton;
-class QTabWidget;
 
 namespace frazobor {
 
-class LinkLabel;
+namespace Ui {
+class TForm1;
+}
 
 // The main window: three tabs ("Проверка", "Добавить", "О программе") over the total
-// caption. Controls keep the numbered names of the original form, which are also their
-// object names (findChild() finds them by those, as tests and accessibility tools do);
-// the text boxes' accessible names are the captions above them.
+// caption. The controls, their places, captions, weights, keyboard order and accessible
+// names are drawn in TForm1.ui (Qt Designer); they keep the numbered names of the
+// original form, which are also their object names (findChild() finds them by those, as
+// tests and accessibility tools do). What a form file cannot say is done here: the
+// window's 11-pixel font and button-face background, labels sized to their captions,
+// Enter on a focused button, the links' pages, and the line breaks of the text boxes.
 //
 // Every handler runs through one guard: an error a command raises (a store that cannot
 // be written) ends that command and shows in an error box; the window goes on.
@@ -28,8 +31,7 @@ class TForm1 : public QWidget, public TrainerView {
 public:
     // Builds the controls, then runs FormCreate with the store in appDir.
     explicit TForm1(const QString& appDir = AppDir(), QWidget* parent = nullptr);
-
-    const frazobor::Trainer& Trainer() const { return m_trainer; }
+    ~TForm1() override;
 
     // TrainerView
     QString Text(TextBox box) const override;
@@ -38,30 +40,6 @@ public:
     void SetTotalCaption(const QString& caption) override;
 
 private:
-    QTabWidget* PageControl1;
-    QWidget* TabSheet1;
-    QWidget* TabSheet2;
-    QWidget* TabSheet3;
-    QGroupBox* GroupBox1;
-    QPushButton* Button1;
-    QPushButton* Button2;
-    QPushButton* Button3;
-    QPushButton* Button4;
-    QPushButton* Button5;
-    QPlainTextEdit* Memo1;
-    QPlainTextEdit* Memo2;
-    QPlainTextEdit* Memo3;
-    QPlainTextEdit* Memo4;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;
-    QLabel* Label6;
-    LinkLabel* Label7;
-    LinkLabel* Label8;
-    LinkLabel* Label9;
-
     // The handlers. They run only through Guarded(), from the constructor and from the
     // controls' signals: called from anywhere else, an error would escape the box.
     // Start-up: restores the in-order position and shows the number of pairs.
@@ -75,12 +53,14 @@ private:
     void Label8Click();  // the new thread
     void Label9Click();  // the thread about the program
 
-    void BuildControls();
+    // Gives every control what the form file cannot: see the class comment.
+    void FinishControls();
     void BindEvents();
     // Runs one handler; an exception it raises is reported here and goes no further.
     void Guarded(void (TForm1::*handler)());
     QPlainTextEdit* Memo(TextBox box) const;
 
+    std::unique_ptr<Ui::TForm1> m_ui;
     QString m_appDir;
     frazobor::Trainer m_trainer;
 };

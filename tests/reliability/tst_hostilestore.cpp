@@ -304,11 +304,14 @@ void CheckKept(const QString& path, const QList<Probe>& kept)
 // After an in-order step that wrote its position (one that could not write threw, and is
 // counted with the other failed writes): the position is in the store, and the pair
 // shown is the one stored there.
-void CheckWrittenStep(const QString& path, Writes writes, qint32 expectedPos, qint32 savePos,
-                      const QString& shownShe)
+// savePos is the position the trainer holds, where the test can see it; the window keeps
+// its own to itself, and its step is seen in the file alone.
+void CheckWrittenStep(const QString& path, Writes writes, qint32 expectedPos,
+                      std::optional<qint32> savePos, const QString& shownShe)
 {
     QVERIFY2(writes != Writes::Fail, "the step's write went through on a store that takes none");
-    QCOMPARE(savePos, expectedPos);
+    if (savePos)
+        QCOMPARE(*savePos, expectedPos);
     const PhraseStore store(path);
     QCOMPARE(store.ReadSavePos(~expectedPos), expectedPos);
     QCOMPARE(shownShe, store.ReadPair(expectedPos).she);
@@ -486,7 +489,6 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     const FormControls ui(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.Trainer().IniPath(), path);
     QCOMPARE(ui.Label5->text(), TotalCaption(hostile.count));
     for (QPushButton* button : {ui.Button2, ui.Button3, ui.Button4})
         QTest::mouseClick(button, Qt::LeftButton);
@@ -494,7 +496,7 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     QVERIFY(form.isVisible());
     QVERIFY(!ui.Memo4->isVisible());
     if (closer.Boxes().isEmpty())
-        CheckWrittenStep(path, hostile.writes, hostile.stepsTo, form.Trainer().SavePos(),
+        CheckWrittenStep(path, hostile.writes, hostile.stepsTo, std::nullopt,
                          form.Text(TextBox::ShownSheLine));
     else
         QVERIFY2(hostile.writes != Writes::Work, qPrintable(closer.Texts().join(u'|')));

@@ -381,7 +381,6 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     QCOMPARE(boxes.Boxes().size(), 1);
     switch (step) {
     case Step::Next:
-        QCOMPARE(form.Trainer().SavePos(), kSave + 2);
         QCOMPARE(PhraseStore(setup.store).ReadSavePos(-1), kSave + 2);
         break;
     case Step::Reset:

@@ -11,8 +11,9 @@
 #include <QWidget>
 #include <QtGlobal>
 
-// The main window's controls, found by the object names they carry (the designed names),
-// as a screen reader or a test tool finds them; the window keeps its own pointers private.
+// The main window's controls, found by the object names they carry (the names drawn in
+// ui/TForm1.ui), as a screen reader or a test tool finds them; the window keeps its own
+// pointers private.
 // A control that is missing, or is not of its designed kind, ends the test program with
 // its name: every test below would otherwise dereference nothing.
 class FormControls {

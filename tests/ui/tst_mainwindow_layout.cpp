@@ -4,7 +4,6 @@
 
 #include "WindowFixture.h"
 #include "ui/FormFont.h"
-#include "ui/FormLayout.h"
 #include "ui/LinkLabel.h"
 
 #include <QAccessible>
@@ -32,36 +31,6 @@ QString DesignedParent(const QWidget* widget, const QWidget* form)
             return up->objectName();
     }
     return QString();
-}
-
-// The class a control of each kind is.
-QString ClassOf(ControlKind kind)
-{
-    switch (kind) {
-    case ControlKind::Tabs:
-        return QStringLiteral("QTabWidget");
-    case ControlKind::Page:
-        return QStringLiteral("QWidget");
-    case ControlKind::Group:
-        return QStringLiteral("QGroupBox");
-    case ControlKind::Button:
-        return QStringLiteral("QPushButton");
-    case ControlKind::Label:
-        return QStringLiteral("QLabel");
-    case ControlKind::Link:
-        return QStringLiteral("frazobor::LinkLabel");
-    case ControlKind::TextBox:
-        return QStringLiteral("QPlainTextEdit");
-    }
-    return QString();
-}
-
-QStringList DesignedNames()
-{
-    QStringList names;
-    for (const ControlLayout& control : kFormLayout)
-        names << QString::fromLatin1(control.name);
-    return names;
 }
 
 QString Caption(const QWidget* widget)
@@ -150,21 +119,66 @@ private slots:
 
 void MainWindowLayoutTest::controls_matchDesign_data()
 {
-    QTest::addColumn<int>("row"); // in kFormLayout
-    for (int row = 0; row < int(std::size(kFormLayout)); ++row)
-        QTest::newRow(kFormLayout[row].name) << row;
+    QTest::addColumn<QString>("className");
+    // The designed parent's name; "Form1" is the window itself.
+    QTest::addColumn<QString>("parent");
+    // A page's is its tab's; the total's is the designed "Всего:" with the number
+    // start-up puts after it.
+    QTest::addColumn<QString>("caption");
+    // In the parent's pixels. A label sizes itself to its caption, so only its place
+    // counts (its size here is empty); a page is placed by the tabs.
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("page"); // a page's tab; -1 for any other control
+    QTest::addColumn<QString>("accessibleName");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<bool>("bold");
+
+    // The window as it was designed, written out here and nowhere else the window reads.
+    // clang-format off
+    QTest::newRow("PageControl1") << "QTabWidget"          << "Form1"        << ""                                 << QRect(0, 0, 449, 361)   << -1 << "Вкладки"                          << false << false;
+    // "Проверка": practice.
+    QTest::newRow("TabSheet1")    << "QWidget"             << "PageControl1" << "Проверка"                         << QRect()                 << 0  << "Проверка"                         << false << false;
+    QTest::newRow("Button2")      << "QPushButton"         << "TabSheet1"    << "Показать рандомную фразу"         << QRect(8, 8, 201, 25)    << -1 << "Показать рандомную фразу"         << false << false;
+    QTest::newRow("GroupBox1")    << "QGroupBox"           << "TabSheet1"    << ""                                 << QRect(224, 0, 209, 41)  << -1 << "По очереди"                       << false << false;
+    QTest::newRow("Button4")      << "QPushButton"         << "GroupBox1"    << "По очереди"                       << QRect(8, 10, 137, 25)   << -1 << "По очереди"                       << false << false;
+    QTest::newRow("Button5")      << "QPushButton"         << "GroupBox1"    << "Сброс"                            << QRect(152, 10, 49, 25)  << -1 << "Сброс"                            << false << false;
+    QTest::newRow("Label3")       << "QLabel"              << "TabSheet1"    << "Она:"                             << QRect(8, 40, 0, 0)      << -1 << "Она:"                             << false << false;
+    QTest::newRow("Memo3")        << "QPlainTextEdit"      << "TabSheet1"    << ""                                 << QRect(8, 64, 425, 89)   << -1 << "Она:"                             << false << false;
+    QTest::newRow("Button3")      << "QPushButton"         << "TabSheet1"    << "Показать пример ответа"           << QRect(8, 176, 425, 25)  << -1 << "Показать пример ответа"           << false << false;
+    QTest::newRow("Label4")       << "QLabel"              << "TabSheet1"    << "Ты:"                              << QRect(8, 208, 0, 0)     << -1 << "Ты:"                              << true  << false;
+    QTest::newRow("Memo4")        << "QPlainTextEdit"      << "TabSheet1"    << ""                                 << QRect(8, 232, 425, 89)  << -1 << "Ты:"                              << true  << false;
+    // "Добавить": entering new pairs.
+    QTest::newRow("TabSheet2")    << "QWidget"             << "PageControl1" << "Добавить"                         << QRect()                 << 1  << "Добавить"                         << false << false;
+    QTest::newRow("Label1")       << "QLabel"              << "TabSheet2"    << "Она:"                             << QRect(8, 8, 0, 0)       << -1 << "Она:"                             << false << false;
+    QTest::newRow("Memo1")        << "QPlainTextEdit"      << "TabSheet2"    << ""                                 << QRect(8, 32, 425, 89)   << -1 << "Она:"                             << false << false;
+    QTest::newRow("Label2")       << "QLabel"              << "TabSheet2"    << "Ты:"                              << QRect(8, 128, 0, 0)     << -1 << "Ты:"                              << false << false;
+    QTest::newRow("Memo2")        << "QPlainTextEdit"      << "TabSheet2"    << ""                                 << QRect(8, 152, 425, 89)  << -1 << "Ты:"                              << false << false;
+    QTest::newRow("Button1")      << "QPushButton"         << "TabSheet2"    << "Добавить"                         << QRect(176, 256, 75, 25) << -1 << "Добавить"                         << false << false;
+    // "О программе": where the phrases come from.
+    QTest::newRow("TabSheet3")    << "QWidget"             << "PageControl1" << "О программе"                      << QRect()                 << 2  << "О программе"                      << false << false;
+    QTest::newRow("Label7")       << "frazobor::LinkLabel" << "TabSheet3"    << "Все взято из этой темы (закрыта)" << QRect(256, 64, 0, 0)    << -1 << "Все взято из этой темы (закрыта)" << false << false;
+    QTest::newRow("Label8")       << "frazobor::LinkLabel" << "TabSheet3"    << "Новая тема"                       << QRect(370, 83, 0, 0)    << -1 << "Новая тема"                       << false << false;
+    QTest::newRow("Label9")       << "frazobor::LinkLabel" << "TabSheet3"    << "Тема с программой"                << QRect(168, 256, 0, 0)   << -1 << "Тема с программой"                << false << false;
+    // Under the tabs. The total has no name of its own: its text, number and all, is
+    // what a screen reader says.
+    QTest::newRow("Label5")       << "QLabel"              << "Form1"        << "Всего: 0"                         << QRect(8, 368, 0, 0)     << -1 << "Всего: 0"                         << false << true;
+    QTest::newRow("Label6")       << "QLabel"              << "Form1"        << "© ФБ"                             << QRect(408, 368, 0, 0)   << -1 << "Подпись"                          << false << true;
+    // clang-format on
 }
 
-// Each control of the layout is in the window as the layout has it: its kind, parent,
-// caption, place, weight, visibility and the name a screen reader says.
+// Each control is in the window as designed: its class, parent, caption, place, weight,
+// visibility and the name a screen reader says.
 void MainWindowLayoutTest::controls_matchDesign()
 {
-    QFETCH(int, row);
-    const ControlLayout& control = kFormLayout[row];
-    const QString name = QString::fromLatin1(control.name);
-    QString caption = QString::fromUtf8(control.caption);
-    if (!control.accessibleName) // the total: start-up puts the number after its caption
-        caption += QStringLiteral(" 0");
+    QFETCH(QString, className);
+    QFETCH(QString, parent);
+    QFETCH(QString, caption);
+    QFETCH(QRect, geometry);
+    QFETCH(int, page);
+    QFETCH(QString, accessibleName);
+    QFETCH(bool, hidden);
+    QFETCH(bool, bold);
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
 
     WindowFixture fixture;
     QVERIFY(fixture.IsValid());
@@ -174,31 +188,27 @@ void MainWindowLayoutTest::controls_matchDesign()
     const QList<QWidget*> found = form.findChildren<QWidget*>(name);
     QCOMPARE(found.size(), 1);
     QWidget* widget = found.first();
-    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), ClassOf(control.kind));
-    QCOMPARE(DesignedParent(widget, &form), QString::fromLatin1(control.parent));
-    QCOMPARE(widget->font().bold(), control.bold);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    QCOMPARE(DesignedParent(widget, &form), parent);
+    QCOMPARE(widget->font().bold(), bold);
     QVERIFY(widget->toolTip().isEmpty());
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(accessible);
-    QCOMPARE(accessible->text(QAccessible::Name),
-             control.accessibleName ? QString::fromUtf8(control.accessibleName) : caption);
+    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
 
-    if (control.kind == ControlKind::Page) { // shown while its tab is current
-        int page = 0;
-        for (int before = 0; before < row; ++before)
-            page += kFormLayout[before].kind == ControlKind::Page;
+    if (page >= 0) { // shown while its tab is current
         QCOMPARE(ui.PageControl1->indexOf(widget), page);
         QCOMPARE(ui.PageControl1->tabText(page), caption);
         return;
     }
-    QCOMPARE(widget->isHidden(), control.hiddenAtStart);
+    QCOMPARE(widget->isHidden(), hidden);
     QCOMPARE(Caption(widget), caption);
     QVERIFY2(!caption.contains(u'&'), "no caption carries a keyboard accelerator");
     if (qobject_cast<QLabel*>(widget)) {
-        QCOMPARE(widget->pos(), control.geometry.topLeft());
+        QCOMPARE(widget->pos(), geometry.topLeft());
         QCOMPARE(widget->size(), widget->sizeHint());
     } else {
-        QCOMPARE(widget->geometry(), control.geometry);
+        QCOMPARE(widget->geometry(), geometry);
     }
 }
 
@@ -219,8 +229,11 @@ void MainWindowLayoutTest::controls_areExactlyTheDesignedOnes()
         if (designedName.match(widget->objectName()).hasMatch())
             named << widget->objectName();
     named.sort();
-    QStringList expected = DesignedNames();
-    expected.sort();
+    const QStringList expected =
+        QStringLiteral("Button1 Button2 Button3 Button4 Button5 GroupBox1 Label1 Label2 Label3 "
+                       "Label4 Label5 Label6 Label7 Label8 Label9 Memo1 Memo2 Memo3 Memo4 "
+                       "PageControl1 TabSheet1 TabSheet2 TabSheet3")
+            .split(u' ');
     QCOMPARE(named, expected);
 }
 

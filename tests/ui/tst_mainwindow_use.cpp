@@ -36,7 +36,6 @@ struct WindowState {
     QList<bool> hidden;
     int tab = -1;
     QByteArray store;
-    qint32 savePos = 0;
 
     friend bool operator==(const WindowState&, const WindowState&) = default;
 };
@@ -58,7 +57,6 @@ WindowState StateOf(TForm1& form, const WindowFixture& fixture)
     }
     state.tab = ui.PageControl1->currentIndex();
     state.store = fixture.StoreBytes();
-    state.savePos = form.Trainer().SavePos();
     return state;
 }
 
@@ -162,7 +160,6 @@ void MainWindowUseTest::randomPair_landsHiddenIsRevealedAndHiddenAgain()
                              "[id3]\r\nshe=Три\r\nhe=Ответ на Три\r\n";
     QVERIFY(fixture.WriteStore(store));
     QVERIFY(fixture.CreateShown());
-    TForm1& form = fixture.Form();
     const FormControls& ui = fixture.Ui();
     const QMap<QString, QString> answers = {
         {QStringLiteral("Раз\nи два"), QStringLiteral("Ответ на раз")},
@@ -189,9 +186,12 @@ void MainWindowUseTest::randomPair_landsHiddenIsRevealedAndHiddenAgain()
     QVERIFY(!ui.Memo4->isVisible());
     QVERIFY(!ui.Label4->isVisible());
 
-    // Showing at random moves nothing: the walk and the file stay as they were.
+    // Showing at random moves nothing: the file stays as it was, and the walk goes on
+    // from where it stood, the first pair.
     QCOMPARE(fixture.StoreBytes(), store);
-    QCOMPARE(form.Trainer().SavePos(), 0);
+    Click(ui.Button4);
+    QCOMPARE(Lines(ui.Memo3), QStringLiteral("Раз\nи два"));
+    QVERIFY(fixture.StoreLines().contains("save=1"));
 }
 
 void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition_data()
@@ -228,9 +228,7 @@ void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition()
     const QByteArray head = "[Count]\r\ncount=1\r\nsave=";
     QVERIFY(fixture.WriteStore(head + save + "\r\n" + pairs));
     QVERIFY(fixture.CreateShown());
-    TForm1& form = fixture.Form();
     const FormControls& ui = fixture.Ui();
-    QCOMPARE(QByteArray::number(form.Trainer().SavePos()), save);
 
     Click(ui.Button3); // the answer box is open before the step
     Click(ui.Button4);
@@ -238,7 +236,6 @@ void MainWindowUseTest::inOrderStep_fromStoredSave_showsPairAndWritesPosition()
     QVERIFY(!ui.Label4->isVisible());
     QCOMPARE(Lines(ui.Memo3), she);
     QCOMPARE(Lines(ui.Memo4), he);
-    QCOMPARE(form.Trainer().SavePos(), next);
     // Only the position changed on disk.
     QCOMPARE(fixture.StoreBytes(), head + QByteArray::number(next) + "\r\n" + pairs);
 
