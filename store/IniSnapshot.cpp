@@ -28,8 +28,7 @@ bool IsMissing(const FileRead& read)
 bool IsNoSeed(const FileRead& read)
 {
     return read.status == FileStatus::Unreadable &&
-           (read.error == EACCES || read.error == EPERM || read.error == ELOOP ||
-            read.error == 0);
+           (read.error == EACCES || read.error == EPERM || read.error == ELOOP || read.error == 0);
 }
 
 // Says once per run that the shipped store was passed over: every command would

@@ -75,6 +75,12 @@ QByteArray Describe(const QString& path)
     return Contents(path);
 }
 
+// A symbolic link at `at` whose target is `target` as given, relative or not.
+bool MakeLink(const QString& target, const QString& at)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0;
+}
+
 // A user id and group id that no account on this machine has: as root only, for a run
 // without HOME whose user the account database cannot name either.
 std::optional<OrdinaryUser> UserWithoutAccount(const OrdinaryUser& model)
@@ -178,8 +184,7 @@ public:
         environment.remove(QStringLiteral("XDG_DATA_HOME"));
         process.setProcessEnvironment(environment);
         // A relative data home or HOME would land here, in the user's home.
-        process.setWorkingDirectory(start.workingFolder.isEmpty() ? Home()
-                                                                  : start.workingFolder);
+        process.setWorkingDirectory(start.workingFolder.isEmpty() ? Home() : start.workingFolder);
         const QStringList asUser =
             start.wrapper + frazobor::test::AsUser(m_user, QStringLiteral("env"), command);
         process.start(asUser.first(), asUser.mid(1));
@@ -236,12 +241,11 @@ private:
             return QDir().mkdir(path) ? QString() : QStringLiteral("cannot make a folder");
         case Shipped::Fifo:
             return ::mkfifo(name.constData(), 0644) == 0 ? QString()
-                                                          : QStringLiteral("mkfifo failed");
+                                                         : QStringLiteral("mkfifo failed");
         case Shipped::LinkLoop:
-            return ::symlink("loop", name.constData()) == 0 &&
-                           ::symlink("setings.ini",
-                                     QFile::encodeName(Program() + QStringLiteral("loop"))
-                                         .constData()) == 0
+            return MakeLink(QStringLiteral("loop"), path) &&
+                           MakeLink(QStringLiteral("setings.ini"),
+                                    Program() + QStringLiteral("loop"))
                        ? QString()
                        : QStringLiteral("cannot make the links");
         }
@@ -271,10 +275,13 @@ QStringList OnReadOnlyMount(const QString& folder, QString* whyNot)
 {
     const bool root = ::geteuid() == 0;
     // Not root: a user namespace of one's own, where one may mount.
-    QStringList wrapper{QStringLiteral("unshare"), root ? QStringLiteral("-m")
-                                                        : QStringLiteral("-rm"),
-                        QStringLiteral("--propagation"), QStringLiteral("private"),
-                        QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+    QStringList wrapper{QStringLiteral("unshare"),
+                        root ? QStringLiteral("-m") : QStringLiteral("-rm"),
+                        QStringLiteral("--propagation"),
+                        QStringLiteral("private"),
+                        QStringLiteral("--"),
+                        QStringLiteral("sh"),
+                        QStringLiteral("-c"),
                         QStringLiteral("mount --bind -o ro -- \"$0\" \"$0\" && exec \"$@\""),
                         folder};
     QProcess probe;
@@ -495,8 +502,7 @@ void StoreLocationTest::startUpThenAdd_asTheUser()
     QCOMPARE(added.store, path);
     if (after < 0) {
         QVERIFY2(added.exitCode == 3, qPrintable(added.output));
-        QVERIFY2(added.output.contains(QStringLiteral("error Unable to write to ") + path +
-                                       u'\n'),
+        QVERIFY2(added.output.contains(QStringLiteral("error Unable to write to ") + path + u'\n'),
                  qPrintable(added.output));
         QCOMPARE(added.totals, QStringList{Total(before)});
     } else {
@@ -508,9 +514,8 @@ void StoreLocationTest::startUpThenAdd_asTheUser()
     if (!path.isEmpty())
         QCOMPARE(Describe(path), stored);
     if (!logged.isEmpty()) {
-        const QString line = logged.contains(QLatin1String("%1"))
-                                 ? logged.arg(ground.ShippedStore())
-                                 : logged;
+        const QString line =
+            logged.contains(QLatin1String("%1")) ? logged.arg(ground.ShippedStore()) : logged;
         QVERIFY2(added.output.count(line) == 1, qPrintable(added.output));
     }
     // Nothing lands in the working folder, whatever HOME says.
@@ -543,9 +548,9 @@ void StoreLocationTest::startUpThenAdd_asTheUser()
 // whatever name: a link elsewhere is only a way to start it.
 void StoreLocationTest::startedThroughALinkOrFromElsewhere_storeBesideTheRealProgram_data()
 {
-    QTest::addColumn<QString>("link");         // made in the links folder, to the program
+    QTest::addColumn<QString>("link");          // made in the links folder, to the program
     QTest::addColumn<QString>("workingFolder"); // under the ground's root
-    QTest::addColumn<QString>("started");      // the name it is started by
+    QTest::addColumn<QString>("started");       // the name it is started by
     // clang-format off
     QTest::newRow("full path, from another folder")
         << QString() << QStringLiteral("home") << QStringLiteral("{root}/program/frazobor");
@@ -576,10 +581,7 @@ void StoreLocationTest::startedThroughALinkOrFromElsewhere_storeBesideTheRealPro
         return path.replace(QLatin1String("{root}"), ground.Root());
     };
     if (!link.isNull())
-        QCOMPARE(::symlink(QFile::encodeName(inRoot(link)).constData(),
-                           QFile::encodeName(ground.Links() + QStringLiteral("/frazobor"))
-                               .constData()),
-                 0);
+        QVERIFY(MakeLink(inRoot(link), ground.Links() + QStringLiteral("/frazobor")));
     Start start;
     start.workingFolder = ground.Root() + u'/' + workingFolder;
     start.program = inRoot(started);
