@@ -21,11 +21,11 @@ bool IsAbsolute(const QString& path)
 // The user's home, or empty where none is known.
 QString HomeFolder()
 {
-    const QString home = qEnvironmentVariable("HOME");
+    QString home = qEnvironmentVariable("HOME");
     if (IsAbsolute(home))
         return home;
     if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_dir) {
-        const QString own = QFile::decodeName(account->pw_dir);
+        QString own = QFile::decodeName(account->pw_dir);
         if (IsAbsolute(own))
             return own;
     }
