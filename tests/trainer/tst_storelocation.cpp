@@ -463,6 +463,10 @@ void StoreLocationTest::startUpThenAdd_asTheUser()
     if (own == Own::ReadFails) {
         if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
             QSKIP("strace is missing (Debian package strace)");
+        if (QProcess::execute(QStringLiteral("strace"),
+                              {QStringLiteral("-qq"), QStringLiteral("-o"),
+                               QStringLiteral("/dev/null"), QStringLiteral("true")}) != 0)
+            QSKIP("strace cannot trace here (no ptrace)");
         start.wrapper = ReadsFail(ground.OwnStore(DataHome::Set));
     }
     QString path;
