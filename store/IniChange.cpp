@@ -87,6 +87,12 @@ QString FollowLinks(const QString& path)
 IniChange::IniChange(const StoreLocation& location, std::chrono::milliseconds wait)
     : m_path(location.path)
 {
+    // No folder for the store is known: read what stands in for it, write nothing.
+    if (m_path.isEmpty()) {
+        m_refusal = kNoHomeFolder.toString();
+        m_contents = IniSnapshot::ReadStore(m_path, location.shipped);
+        return;
+    }
     // The per-user store's folder appears with the first change, never at start-up.
     if (location.makesFolder && !MakePrivateFolder(QFileInfo(m_path).path())) {
         m_refusal = QStringLiteral("cannot make the folder: ") + SystemReason();

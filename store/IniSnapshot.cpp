@@ -21,6 +21,16 @@ bool IsMissing(const FileRead& read)
            (read.status == FileStatus::Unreadable && read.error == ENOTDIR);
 }
 
+// A shipped store that this user may not read, or that is no file at all (a folder, a
+// FIFO, a loop of links), seeds nothing: the user's own store starts without it. It is
+// never written, so passing it over loses nothing. An I/O error is not passed over: the
+// store is there and may read next time.
+bool IsNoSeed(const FileRead& read)
+{
+    return read.status == FileStatus::Unreadable &&
+           (read.error == EACCES || read.error == EPERM || read.error == ELOOP || read.error == 0);
+}
+
 // Says once per run that the shipped store was passed over: every command would
 // otherwise say it again.
 void LogShippedRefused(const QString& shipped, const FileRead& read)
@@ -52,8 +62,7 @@ IniSnapshot IniSnapshot::ReadStore(const QString& path, const QString& shipped)
     if (shipped.isEmpty() || !IsMissing(own.m_file))
         return own;
     IniSnapshot copy = Read(shipped);
-    if (copy.m_file.status == FileStatus::Unreadable &&
-        (copy.m_file.error == EACCES || copy.m_file.error == EPERM)) {
+    if (IsNoSeed(copy.m_file)) {
         LogShippedRefused(shipped, copy.m_file);
         return own;
     }

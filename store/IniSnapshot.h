@@ -28,8 +28,8 @@ public:
 
     // The store as a command finds it: the file at `path`, or, while nothing is there
     // yet, the store shipped beside the program at `shipped` (when there is one). A
-    // shipped store this user may not read is none of theirs: theirs starts empty, and
-    // the log says so once.
+    // shipped store this user may not read, or that is no regular file, is none of
+    // theirs: theirs starts empty, and the log says so once.
     static IniSnapshot ReadStore(const QString& path, const QString& shipped);
 
     // The stored value, or the default when the section, the key or its value is absent.

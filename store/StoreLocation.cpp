@@ -11,15 +11,25 @@
 namespace frazobor {
 namespace {
 
+// Only a path from the root names the same folder whatever folder the program was
+// started from.
+bool IsAbsolute(const QString& path)
+{
+    return path.startsWith(u'/');
+}
+
+// The user's home, or empty where none is known.
 QString HomeFolder()
 {
     QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty())
+    if (IsAbsolute(home))
         return home;
-    // Without HOME, the account's own home, never the file system's root.
-    if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_dir)
-        return QFile::decodeName(account->pw_dir);
-    return QDir::homePath();
+    if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_dir) {
+        QString own = QFile::decodeName(account->pw_dir);
+        if (IsAbsolute(own))
+            return own;
+    }
+    return QString();
 }
 
 // Whether the operating system refuses this user the right to make and replace files in
@@ -39,20 +49,25 @@ QString UserStoreFolder()
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
     // A relative value would make the store depend on the working directory; the XDG
     // rules say to ignore it.
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = HomeFolder() + QStringLiteral("/.local/share");
+    if (!IsAbsolute(base)) {
+        const QString home = HomeFolder();
+        if (home.isEmpty())
+            return QString();
+        base = home + QStringLiteral("/.local/share");
+    }
     return QDir::cleanPath(base + QStringLiteral("/frazobor"));
 }
 
 StoreLocation ChooseStoreLocation(const QString& appDir, bool packaged)
 {
-    const QString own = UserStoreFolder() + u'/' + kStoreFileName.toString();
-    if (packaged)
-        return {own, QString(), true};
     const QString beside = appDir + kStoreFileName.toString();
-    if (!Refused(appDir))
+    if (!packaged && !Refused(appDir))
         return {beside, QString(), false};
-    return {own, beside, true};
+    const QString shipped = packaged ? QString() : beside;
+    const QString folder = UserStoreFolder();
+    if (folder.isEmpty())
+        return {QString(), shipped, false};
+    return {folder + u'/' + kStoreFileName.toString(), shipped, true};
 }
 
 } // namespace frazobor

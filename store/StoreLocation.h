@@ -10,12 +10,16 @@
 // copy they run. While that file does not exist yet, the store shipped beside the
 // executable, if there is one, is read in its place, and the first write starts the
 // user's file from it. A packaged program ships no store. The choice is made once, at
-// start-up, and never creates anything.
+// start-up, and never creates anything. Where the user's own store is needed and no
+// home folder is known, there is no store to write: reads show the shipped store (or
+// nothing), and every write fails.
 
 namespace frazobor {
 
 struct StoreLocation {
-    // The store every change writes, and reads once it exists.
+    // The store every change writes, and reads once it exists. Empty where the user's
+    // own store is needed and no home folder is known (kNoHomeFolder): every change then
+    // fails, and reads find nothing there.
     QString path;
     // A store read in its place while `path` does not exist yet; the first change starts
     // `path` from its contents. It is never written. Empty when there is none.
@@ -25,12 +29,19 @@ struct StoreLocation {
     bool makesFolder = false;
 };
 
+// Why a change to a store with an empty path fails, as the log gives it.
+inline constexpr QStringView kNoHomeFolder =
+    u"no home folder is known (HOME is unset or not an absolute path, and the account has "
+    u"no home)";
+
 // The name of the store file.
 inline constexpr QStringView kStoreFileName = u"setings.ini";
 
 // The user's own folder for the store: "frazobor" in $XDG_DATA_HOME, or in
-// ~/.local/share where that variable is unset, empty or not an absolute path; "~" is
-// $HOME, or the account's home where HOME is unset (a service, or `env -i`).
+// ~/.local/share where that variable is unset, empty or not an absolute path. "~" is
+// $HOME where that is an absolute path, else the account's home (HOME unset, as for a
+// service or `env -i`, or relative, which would tie the store to the working folder).
+// Empty where neither is known: never the file system's root, never the working folder.
 QString UserStoreFolder();
 
 // The store for a program in appDir (which ends in "/"): beside it when its user can

@@ -6,7 +6,6 @@
 #include "store/StoreWriteError.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdint>
 
@@ -28,14 +27,6 @@ bool IsPackagedBuild()
 
 QString AppDir()
 {
-    return AppDirFrom(QStringLiteral("/proc/self/exe"));
-}
-
-QString AppDirFrom(const QString& executableLink)
-{
-    const QString executable = QFile::symLinkTarget(executableLink);
-    if (!executable.isEmpty())
-        return executable.left(executable.lastIndexOf(u'/') + 1);
     const QString dir = QCoreApplication::applicationDirPath();
     return dir.endsWith(u'/') ? dir : dir + u'/';
 }

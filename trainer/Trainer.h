@@ -15,14 +15,11 @@
 
 namespace frazobor {
 
-// The directory of the running executable, with a trailing "/". It comes from the
-// system (/proc/self/exe), never from the working directory.
+// The folder of the running executable, with a trailing "/": the real one, however the
+// program was started (through a link, from another working folder), never the working
+// folder. Qt's QCoreApplication::applicationDirPath(), so the application object must
+// exist.
 QString AppDir();
-
-// AppDir() as read from the given link to the executable. Where the link cannot be read
-// (no /proc in a sandbox), Qt's own idea of the executable's directory stands in: an
-// empty result would put the store in whatever the working directory happens to be.
-QString AppDirFrom(const QString& executableLink);
 
 // "Всего: " followed by the number of pairs.
 QString TotalCaption(qint32 count);

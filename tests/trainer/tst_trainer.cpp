@@ -8,7 +8,6 @@
 #include "HeldStore.h"
 #include "StoreFiles.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,44 +89,6 @@ private slots:
         m_store = m_appDir + QStringLiteral("setings.ini");
         m_view = MemoryView();
         m_trainer = std::make_unique<Trainer>(m_view);
-    }
-
-    void appDir_isTheExecutablesDirectory_whateverTheWorkingDirectory()
-    {
-        QTemporaryDir elsewhere;
-        const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(elsewhere.path()));
-        const QString appDir = AppDir();
-        QVERIFY(QDir::setCurrent(before));
-        QCOMPARE(appDir, QCoreApplication::applicationDirPath() + u'/');
-    }
-
-    void appDir_whenTheExecutableLinkCannotBeRead_isStillTheExecutablesDirectory_data()
-    {
-        QTest::addColumn<QString>("link");
-        QTest::addColumn<QString>("expected"); // "" stands for Qt's application directory
-        // clang-format off
-        QTest::newRow("readable link")   << QStringLiteral("link")     << QStringLiteral("/opt/Фразобор/bin/");
-        QTest::newRow("no such link")    << QStringLiteral("missing")  << QString();
-        QTest::newRow("not a link")      << QStringLiteral("plain")    << QString();
-        // clang-format on
-    }
-    void appDir_whenTheExecutableLinkCannotBeRead_isStillTheExecutablesDirectory()
-    {
-        QFETCH(QString, link);
-        QFETCH(QString, expected);
-        QTemporaryDir elsewhere;
-        QVERIFY(QFile::link(QStringLiteral("/opt/Фразобор/bin/frazobor"),
-                            elsewhere.filePath(QStringLiteral("link"))));
-        QVERIFY(Put(elsewhere.filePath(QStringLiteral("plain")), "not a link"));
-        const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(elsewhere.path()));
-        const QString appDir = AppDirFrom(elsewhere.filePath(link));
-        QVERIFY(QDir::setCurrent(before));
-        if (expected.isEmpty())
-            expected = QCoreApplication::applicationDirPath() + u'/';
-        QCOMPARE(appDir, expected);
-        QVERIFY(appDir.startsWith(u'/')); // never relative to the working directory
     }
 
     void startUp_withoutStore_showsZero_andCreatesNoFile()
@@ -470,20 +431,33 @@ private slots:
         QCOMPARE(view[TextBox::ShownAnswer], QStringLiteral("ты"));
     }
 
-    // Started without HOME (by a service, or `env -i`), the program still finds the
-    // account's own home, never the file system's root, where nobody may write.
-    void userStore_withoutHome_isInTheAccountsHome()
+    // Started without HOME (by a service, or `env -i`), or with one that is not a path
+    // from the root, the program still finds the account's own home: never the file
+    // system's root, where nobody may write, nor the working folder, which would give
+    // each start its own store.
+    void userStore_withoutAnAbsoluteHome_isInTheAccountsHome_data()
     {
+        QTest::addColumn<QByteArray>("home"); // null: unset
+        QTest::newRow("HOME unset") << QByteArray();
+        QTest::newRow("HOME empty") << QByteArray("");
+        QTest::newRow("HOME relative") << QByteArray("relhome");
+        QTest::newRow("HOME the working folder") << QByteArray(".");
+    }
+    void userStore_withoutAnAbsoluteHome_isInTheAccountsHome()
+    {
+        QFETCH(QByteArray, home);
         const EnvironmentVariable xdg("XDG_DATA_HOME", QString());
         const QByteArray savedHome = qgetenv("HOME");
-        qunsetenv("HOME");
+        if (home.isNull())
+            qunsetenv("HOME");
+        else
+            qputenv("HOME", home);
         const QString folder = UserStoreFolder();
         qputenv("HOME", savedHome);
         const passwd* account = ::getpwuid(::getuid());
         QVERIFY(account && account->pw_dir && *account->pw_dir);
         QCOMPARE(folder, QDir::cleanPath(QFile::decodeName(account->pw_dir) +
                                          QStringLiteral("/.local/share/frazobor")));
-        QVERIFY(!folder.startsWith(QStringLiteral("/.local")));
     }
 
     // Where the user's folder cannot be made, the write fails as any write does, naming
