@@ -89,8 +89,9 @@ IniChange::IniChange(const StoreLocation& location, std::chrono::milliseconds wa
 {
     // No folder for the store is known: read what stands in for it, write nothing.
     if (m_path.isEmpty()) {
+        m_path = kHomelessStoreName.toString();
         m_refusal = kNoHomeFolder.toString();
-        m_contents = IniSnapshot::ReadStore(m_path, location.shipped);
+        m_contents = IniSnapshot::ReadStore(QString(), location.shipped);
         return;
     }
     // The per-user store's folder appears with the first change, never at start-up.

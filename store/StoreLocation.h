@@ -29,6 +29,10 @@ struct StoreLocation {
     bool makesFolder = false;
 };
 
+// The user's own store as the error box names it where no home folder is known: by the
+// name the user knows it by, never as a path that could be opened.
+inline constexpr QStringView kHomelessStoreName = u"~/.local/share/frazobor/setings.ini";
+
 // Why a change to a store with an empty path fails, as the log gives it.
 inline constexpr QStringView kNoHomeFolder =
     u"no home folder is known (HOME is unset or not an absolute path, and the account has "

@@ -506,7 +506,10 @@ void StoreLocationTest::startUpThenAdd_asTheUser()
     QCOMPARE(added.store, path);
     if (after < 0) {
         QVERIFY2(added.exitCode == 3, qPrintable(added.output));
-        QVERIFY2(added.output.contains(QStringLiteral("error Unable to write to ") + path + u'\n'),
+        // With no home folder known, the box names the store as its user knows it.
+        const QString named =
+            path.isEmpty() ? QStringLiteral("~/.local/share/frazobor/setings.ini") : path;
+        QVERIFY2(added.output.contains(QStringLiteral("error Unable to write to ") + named + u'\n'),
                  qPrintable(added.output));
         QCOMPARE(added.totals, QStringList{Total(before)});
     } else {
