@@ -142,7 +142,11 @@ Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& sect
     const Units<UnitSize> sectionName(*section, 0);
 
     // Only section lines matter until the section is found, and every one of them has
-    // a "[" after the blanks that open its line: jump from "[" to "[".
+    // a "[" after the blanks that open its line: jump from "[" to "[". Whether a "["
+    // opens its line is told from the blanks before it alone, before anything looks for
+    // the line's end: a line of a hundred thousand "[" then costs one step each, where
+    // looking for the end from every one of them would cost the line's length each.
+    // Each blank is walked over at most once, by the "[" that follows its run.
     qsizetype line = -1;
     qsizetype lineEnd = 0;
     for (qsizetype at = 0; at < text.Size();) {
@@ -150,12 +154,12 @@ Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& sect
         if (open == text.Size())
             return found;
         qsizetype start = open;
-        while (start > 0 && IsBlank(text[start - 1]))
+        while (start > at && IsBlank(text[start - 1]))
             --start;
-        lineEnd = text.LineEnd(open);
         at = open + 1;
         if (start > 0 && !IsLineBreak(text[start - 1]))
             continue; // a "[" inside a line
+        lineEnd = text.LineEnd(open);
         at = lineEnd;
         const qsizetype close = text.LastCloseBracket(open + 1, lineEnd);
         if (close < 0)
