@@ -53,10 +53,13 @@ enum class Store { Beside, UsersOwn };
 // address space than the row's store needs.
 enum class RunIn { ThisTest, OrdinaryUser, SmallAddressSpace };
 
-// The address space a SmallAddressSpace row's copy may take, and the size of the store
-// it cannot hold: a sparse file, which takes no room on the disk.
-constexpr rlim_t kAddressLimit = rlim_t{2560} * 1024 * 1024;
+// The address space a SmallAddressSpace row's copy may take (the test itself needs a
+// few hundred MB of it); the size of a store it cannot hold, and of one it can hold
+// once, beside the test, but not twice. Both are sparse files, which take no room on
+// the disk.
+constexpr rlim_t kAddressLimit = rlim_t{1024} * 1024 * 1024;
 constexpr qint64 kTooLarge = qint64{3} * 1024 * 1024 * 1024;
+constexpr qint64 kFitsOnce = qint64{600} * 1024 * 1024;
 
 // A thing at the store's path. `make` builds it in a fresh directory and returns the
 // directory the program runs from. `kept` is looked for in the store written.
@@ -108,11 +111,13 @@ QByteArray LineOfBrackets(int n)
     return "[id1]\nshe=" + QByteArray(n, '[') + "\nhe=kept\n[Count]\ncount=1\n";
 }
 
-std::function<QString(const QString&)> SparseFile(qint64 size)
+// `head`, then NUL bytes up to `size`, none of them on the disk.
+std::function<QString(const QString&)> SparseFile(qint64 size, const QByteArray& head = {})
 {
-    return [size](const QString& dir) {
+    return [size, head](const QString& dir) {
         QFile file(StoreIn(dir));
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+        if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size() ||
+            !file.resize(size))
             qFatal("cannot make a sparse file of %lld bytes in %s", size, qPrintable(dir));
         return dir;
     };
@@ -172,6 +177,14 @@ const QList<Hostile>& Rows()
          Writes::Fail,
          {},
          RunIn::SmallAddressSpace},
+        // Windows-1251: a write checks on a second copy that the file stays Windows-1251,
+        // and there is no room for that copy. The count shows that the file was read.
+        {"fits in memory once, not twice",
+         SparseFile(kFitsOnce, "[Count]\r\ncount=2\r\n[id1]\r\nshe=\xCF\xF0\xE8\r\n"),
+         2,
+         Writes::Fail,
+         {},
+         RunIn::SmallAddressSpace},
         {"duplicate sections and keys",
          File("[Count]\ncount=2\nCOUNT=9\n[id1]\nshe=first\n[count]\ncount=7\n"
               "[ID1]\nshe=second\nhe=later\n"),
@@ -194,7 +207,7 @@ const QList<Hostile>& Rows()
          INT32_MAX,
          Writes::Work,
          {{"id100", "she", QStringLiteral("kept")}},
-         false,
+         RunIn::ThisTest,
          Store::Beside,
          // The walk and the ids wrap to the lowest id.
          INT32_MIN,
@@ -326,7 +339,7 @@ QString Describe(const QString& path)
         return QStringLiteral("special file"); // opening a FIFO would wait for a writer
     // A file too large to read here is the same file while it has the same node and
     // time of change: a write replaces the node, an edit moves the time.
-    if (kind.st_size > qint64{1} << 30)
+    if (kind.st_size > qint64{64} << 20)
         return QStringLiteral("file of %1 bytes, node %2, changed %3.%4")
             .arg(kind.st_size)
             .arg(kind.st_ino)
