@@ -75,8 +75,7 @@ public:
     {
         Store& store = m_stores[{pairs, kind.kind}];
         if (store.iniPath.isEmpty()) {
-            store.appDir =
-                m_root.path() + QStringLiteral("/%1%2/").arg(pairs).arg(int(kind.kind));
+            store.appDir = m_root.path() + QStringLiteral("/%1%2/").arg(pairs).arg(int(kind.kind));
             QDir().mkpath(store.appDir);
             store.iniPath = store.appDir + QStringLiteral("setings.ini");
             store.pristine = bench::GenerateStore(pairs, pairs / 2, kind.brackets);

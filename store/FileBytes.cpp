@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,8 +83,8 @@ FileRead ReadWholeFile(const QString& path, qsizetype spare)
         for (;;) {
             if (filled == bytes.size())
                 bytes.resize(bytes.size() * 2);
-            const ssize_t n = ::read(fd.Get(), bytes.data() + filled,
-                                     static_cast<size_t>(bytes.size() - filled));
+            const ssize_t n =
+                ::read(fd.Get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
             if (n == 0)
                 break;
             if (n < 0) {
