@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,6 +76,8 @@ struct Hostile {
     qint32 stepsTo = 1;
     // The id an add gives the new pair, when it is not the one after the count.
     std::optional<qint32> addsAs = std::nullopt;
+    // What start-up must log about the store (a regular expression), if anything.
+    const char* startUpLogs = nullptr;
 };
 
 QString StoreIn(const QString& dir)
@@ -176,7 +179,11 @@ const QList<Hostile>& Rows()
          0,
          Writes::Fail,
          {},
-         RunIn::SmallAddressSpace},
+         RunIn::SmallAddressSpace,
+         Store::Beside,
+         1,
+         std::nullopt,
+         "setings\\.ini cannot be read \\(3221225472 bytes, too large to hold in memory\\)"},
         // Windows-1251: a write checks on a second copy that the file stays Windows-1251,
         // and there is no room for that copy. The count shows that the file was read.
         {"fits in memory once, not twice",
@@ -550,6 +557,8 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
 
     MemoryView view;
     Trainer trainer(view);
+    if (hostile.startUpLogs)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1String(hostile.startUpLogs)));
     trainer.StartUp(files.appDir);
     QCOMPARE(trainer.IniPath(), path);
     QCOMPARE(view.totalCaption, TotalCaption(hostile.count));
