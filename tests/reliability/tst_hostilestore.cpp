@@ -121,7 +121,8 @@ std::function<QString(const QString&)> SparseFile(qint64 size, const QByteArray&
         QFile file(StoreIn(dir));
         if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size() ||
             !file.resize(size))
-            qFatal("cannot make a sparse file of %lld bytes in %s", size, qPrintable(dir));
+            qFatal("cannot make a sparse file of %s bytes in %s", qPrintable(QString::number(size)),
+                   qPrintable(dir));
         return dir;
     };
 }
