@@ -3,8 +3,9 @@
 // the machine needs to read or write the file once (the floors) and against QSettings,
 // the reader a Qt developer would reach for first. The commands run on the generated
 // stores, and again on the same stores with pair 1's she-line made of 100,000 "[", a
-// line that costs a scan that is not linear its length squared. The floors run in the same
-// iterations as the command, on the same file, so both see the same disk and cache.
+// line that a scan which is not linear pays for with its length squared. The floors run
+// in the same iterations as the command, on the same file, so both see the same disk
+// and cache.
 //
 // Ends with a table of medians and ratios; see README, "Benchmarks".
 
