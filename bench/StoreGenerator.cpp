@@ -77,16 +77,19 @@ QString GeneratePhrase(quint64 seed)
     return text;
 }
 
-QByteArray GenerateStore(qint32 pairs, qint32 savePos)
+QByteArray GenerateStore(qint32 pairs, qint32 savePos, qsizetype brackets)
 {
     QByteArray file;
-    file.reserve(static_cast<qsizetype>(pairs) * 420 + 64);
+    file.reserve(static_cast<qsizetype>(pairs) * 420 + brackets + 64);
     file += "[Count]\ncount=" + QByteArray::number(pairs) +
             "\nsave=" + QByteArray::number(savePos) + '\n';
     for (qint32 id = 1; id <= pairs; ++id) {
         const auto seed = static_cast<quint64>(id);
         file += "[id" + QByteArray::number(id) + "]\n";
-        file += "she=" + EncodeLineBreaks(GeneratePhrase(2 * seed)).toUtf8() + '\n';
+        if (id == 1 && brackets > 0)
+            file += "she=" + QByteArray(brackets, '[') + '\n';
+        else
+            file += "she=" + EncodeLineBreaks(GeneratePhrase(2 * seed)).toUtf8() + '\n';
         file += "he=" + EncodeLineBreaks(GeneratePhrase(2 * seed + 1)).toUtf8() + '\n';
     }
     return file;

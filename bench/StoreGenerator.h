@@ -15,7 +15,9 @@ namespace frazobor::bench {
 // full stop; about one in eight has a line break (CR LF) inside.
 QString GeneratePhrase(quint64 seed);
 
-// A whole store file with `pairs` pairs and the in-order walk at `savePos`.
-QByteArray GenerateStore(qint32 pairs, qint32 savePos);
+// A whole store file with `pairs` pairs and the in-order walk at `savePos`. With
+// `brackets`, pair 1's she-line is that many "[" instead (pasted in, say): a line every
+// lookup of a later pair reads past.
+QByteArray GenerateStore(qint32 pairs, qint32 savePos, qsizetype brackets = 0);
 
 } // namespace frazobor::bench

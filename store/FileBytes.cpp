@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,8 @@ QString FileRead::Reason() const
         return QString();
     if (error == 0)
         return QStringLiteral("not a regular file");
+    if (error == ENOMEM)
+        return QStringLiteral("%1 bytes, too large to hold in memory").arg(size);
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
@@ -66,32 +69,42 @@ FileRead ReadWholeFile(const QString& path, qsizetype spare)
 
     FileRead read;
     read.status = FileStatus::Read;
+    read.size = static_cast<qint64>(info.st_size);
     read.owner = info.st_uid;
     read.group = info.st_gid;
     // One read() of st_size bytes fills the file; the spare byte shows that the file
     // ended there (it may have grown under us: then read on to the end).
     QByteArray& bytes = read.bytes;
     const auto size = static_cast<qsizetype>(info.st_size);
-    bytes.reserve(size + 1 + spare);
-    bytes.resize(size + 1);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const ssize_t n =
-            ::read(fd.Get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // What came before the error is not the file: a write built on it would
-            // drop the rest.
-            return Failed(errno);
+    try {
+        bytes.reserve(size + 1 + spare);
+        bytes.resize(size + 1);
+        qsizetype filled = 0;
+        for (;;) {
+            if (filled == bytes.size())
+                bytes.resize(bytes.size() * 2);
+            const ssize_t n =
+                ::read(fd.Get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                // What came before the error is not the file: a write built on it would
+                // drop the rest.
+                return Failed(errno);
+            }
+            filled += n;
         }
-        filled += n;
+        bytes.truncate(filled);
+    } catch (const std::bad_alloc&) {
+        // Qt reports memory it could not get by throwing. A store too large for the
+        // memory this process may use is one it cannot read: every command then works
+        // as for any unreadable store, and none shows the exception's text.
+        FileRead tooLarge = Failed(ENOMEM);
+        tooLarge.size = read.size;
+        return tooLarge;
     }
-    bytes.truncate(filled);
     return read;
 }
 

@@ -15,7 +15,8 @@ namespace frazobor {
 enum class FileStatus {
     Read,       // a regular file, read whole
     Absent,     // nothing at the path
-    Unreadable, // something is there but it is not a readable regular file
+    Unreadable, // something is there but it is not a readable regular file, or it is
+                // too large to hold in memory (error ENOMEM)
 };
 
 // One read of a file: how it went, and for a file that was read its bytes and who owns it.
@@ -23,6 +24,7 @@ struct FileRead {
     FileStatus status = FileStatus::Absent;
     int error = 0; // errno of the call that failed; 0 where the path is no regular file
     QByteArray bytes;
+    qint64 size = 0; // of the file, as it stood when it was opened
     uid_t owner = 0;
     gid_t group = 0;
 
@@ -32,7 +34,8 @@ struct FileRead {
 
 // The whole file, with `spare` bytes of room after it for what a command adds, so that
 // its edits never copy the file. A read that fails part-way is Unreadable, never a
-// shorter file.
+// shorter file; so is a file larger than the memory the program may take, which a user
+// then sees as a store that cannot be read, never as an exception.
 FileRead ReadWholeFile(const QString& path, qsizetype spare = 0);
 
 enum class SyncWhat {

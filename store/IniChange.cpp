@@ -138,6 +138,11 @@ void IniChange::Commit()
 {
     if (!m_refusal.isEmpty())
         FailWrite(m_refusal);
+    // A planned write that found no memory dropped the bytes it was to put in place.
+    if (m_contents.Source().status == FileStatus::Unreadable)
+        FailWrite(QStringLiteral("the change does not fit in memory beside ") +
+                  m_contents.SourcePath() + QStringLiteral(" (") + m_contents.Source().Reason() +
+                  u')');
 
     // QSaveFile writes a new file beside the store, syncs it to disk and renames it over
     // the store, keeping the store's permissions. It refuses a store its user may not

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 
 namespace frazobor {
 namespace {
@@ -73,7 +74,18 @@ QString IniSnapshot::ReadString(QStringView section, QStringView key,
                                 const QString& defaultValue) const
 {
     const IniText text(m_file.bytes, m_encoding);
-    std::optional<QString> value = text.Value(section, key);
+    std::optional<QString> value;
+    try {
+        value = text.Value(section, key);
+    } catch (const std::bad_alloc&) {
+        // A value as large as the memory left (a file read whole may still hold one) reads
+        // as absent, as every value of a store too large to read does.
+        qCWarning(lcStore).noquote() << QStringLiteral("%1 (%2 bytes): [%3] %4 is too large to "
+                                                       "hold in memory; read as its default")
+                                            .arg(m_sourcePath)
+                                            .arg(m_file.size)
+                                            .arg(section, key);
+    }
     m_encoding = text.KnownEncoding();
     if (!value)
         return defaultValue;
@@ -87,16 +99,31 @@ qint32 IniSnapshot::ReadInteger(QStringView section, QStringView key, qint32 def
 
 void IniSnapshot::WriteString(QStringView section, QStringView key, QStringView value)
 {
-    const IniText text(m_file.bytes, m_encoding);
-    IniEdit edit = text.PlanWrite(section, key, value);
-    if (edit.rebased) {
-        m_file.bytes = std::move(edit.base);
-        m_encoding = FileEncoding::Utf16LE;
-    } else {
-        m_encoding = text.KnownEncoding();
+    if (m_file.status == FileStatus::Unreadable)
+        return; // a change of what could not be read is never put in place
+    try {
+        const IniText text(m_file.bytes, m_encoding);
+        IniEdit edit = text.PlanWrite(section, key, value);
+        if (edit.rebased) {
+            m_file.bytes = std::move(edit.base);
+            m_encoding = FileEncoding::Utf16LE;
+        } else {
+            m_encoding = text.KnownEncoding();
+        }
+        // In place: the bytes were read with room for the few lines a command adds.
+        m_file.bytes.replace(edit.at, edit.removed, edit.inserted);
+    } catch (const std::bad_alloc&) {
+        // A write that needs a second copy of the file (a change of encoding, or the check
+        // that a Windows-1251 file stays one) where there is no room for it: the bytes
+        // can no longer become the file, so they go, and the snapshot becomes what a
+        // store too large to read is. Its change then fails with the store-write error.
+        const qint64 size = m_file.size;
+        m_file = FileRead();
+        m_file.status = FileStatus::Unreadable;
+        m_file.error = ENOMEM;
+        m_file.size = size;
+        m_encoding.reset();
     }
-    // In place: the bytes were read with room for the few lines a command adds.
-    m_file.bytes.replace(edit.at, edit.removed, edit.inserted);
 }
 
 void IniSnapshot::WriteInteger(QStringView section, QStringView key, qint32 value)

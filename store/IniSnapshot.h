@@ -38,7 +38,9 @@ public:
     qint32 ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const;
 
     // Plans a write on the bytes in memory. Throws std::invalid_argument for a text
-    // holding a line break, which no line of the file could carry.
+    // holding a line break, which no line of the file could carry. A write that cannot
+    // get the memory it needs leaves the snapshot Unreadable (ENOMEM), as a file too large
+    // to read is, so that it is never put in place; a read that cannot gives the default.
     void WriteString(QStringView section, QStringView key, QStringView value);
     void WriteInteger(QStringView section, QStringView key, qint32 value);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IniText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -64,12 +65,29 @@ public:
         }
     }
 
+    // First CR or LF at or after `from`, or Size().
     qsizetype LineEnd(qsizetype from) const
     {
-        qsizetype i = from;
-        while (i < m_count && !IsLineBreak((*this)[i]))
-            ++i;
-        return i;
+        if constexpr (UnitSize == 1) {
+            // memchr for each of the two, a window at a time: a file that has only one
+            // of them is then never searched to its end for the other, line after line.
+            constexpr qsizetype kWindow = 512;
+            for (qsizetype begin = from; begin < m_count; begin += kWindow) {
+                const auto length = static_cast<size_t>(std::min(kWindow, m_count - begin));
+                const char* window = m_data + begin;
+                const auto* lf = static_cast<const char*>(std::memchr(window, kLF, length));
+                const auto* cr = static_cast<const char*>(
+                    std::memchr(window, kCR, lf ? static_cast<size_t>(lf - window) : length));
+                if (cr || lf)
+                    return (cr ? cr : lf) - m_data;
+            }
+            return m_count;
+        } else {
+            qsizetype i = from;
+            while (i < m_count && !IsLineBreak((*this)[i]))
+                ++i;
+            return i;
+        }
     }
 
     // Start of the line after the one ending at `end`.
@@ -142,7 +160,12 @@ Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& sect
     const Units<UnitSize> sectionName(*section, 0);
 
     // Only section lines matter until the section is found, and every one of them has
-    // a "[" after the blanks that open its line: jump from "[" to "[".
+    // a "[" after the blanks that open its line: jump from "[" to "[", and from a "["
+    // inside a line to the line's end. Each unit is then looked at a few times at most,
+    // whatever the lines hold: the blanks before a "[" once, on the way back to the
+    // line's start, and the rest of its line once, on the way to the line's end. (Looking
+    // for the line's end from every "[" of a line of a hundred thousand "[" cost the
+    // line's length a hundred thousand times.)
     qsizetype line = -1;
     qsizetype lineEnd = 0;
     for (qsizetype at = 0; at < text.Size();) {
@@ -150,13 +173,12 @@ Lookup Locate(const Units<UnitSize>& text, const std::optional<QByteArray>& sect
         if (open == text.Size())
             return found;
         qsizetype start = open;
-        while (start > 0 && IsBlank(text[start - 1]))
+        while (start > at && IsBlank(text[start - 1]))
             --start;
         lineEnd = text.LineEnd(open);
-        at = open + 1;
+        at = lineEnd;
         if (start > 0 && !IsLineBreak(text[start - 1]))
             continue; // a "[" inside a line
-        at = lineEnd;
         const qsizetype close = text.LastCloseBracket(open + 1, lineEnd);
         if (close < 0)
             continue;

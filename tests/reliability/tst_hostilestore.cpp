@@ -20,12 +20,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -46,22 +49,35 @@ struct Probe {
 // that one, the user's own, which starts from the one beside it.
 enum class Store { Beside, UsersOwn };
 
+// Where a row runs: in this test, or in a copy of it started as an ordinary user (root
+// reads and writes whatever the permissions say), or in a copy that may take less
+// address space than the row's store needs.
+enum class RunIn { ThisTest, OrdinaryUser, SmallAddressSpace };
+
+// The address space a SmallAddressSpace row's copy may take (the test itself needs a
+// few hundred MB of it); the size of a store it cannot hold, and of one it can hold
+// once, beside the test, but not twice. Both are sparse files, which take no room on
+// the disk.
+constexpr rlim_t kAddressLimit = rlim_t{1024} * 1024 * 1024;
+constexpr qint64 kTooLarge = qint64{3} * 1024 * 1024 * 1024;
+constexpr qint64 kFitsOnce = qint64{600} * 1024 * 1024;
+
 // A thing at the store's path. `make` builds it in a fresh directory and returns the
-// directory the program runs from. `kept` is looked for in the store written. A row
-// about permissions runs as an ordinary user: root reads and writes whatever the
-// permissions say.
+// directory the program runs from. `kept` is looked for in the store written.
 struct Hostile {
     const char* name;
     std::function<QString(const QString& dir)> make;
     qint32 count;
     Writes writes;
     QList<Probe> kept;
-    bool asUser = false;
+    RunIn runIn = RunIn::ThisTest;
     Store store = Store::Beside;
     // Where one in-order step from the stored position goes, when it can write.
     qint32 stepsTo = 1;
     // The id an add gives the new pair, when it is not the one after the count.
     std::optional<qint32> addsAs = std::nullopt;
+    // What start-up must log about the store (a regular expression), if anything.
+    const char* startUpLogs = nullptr;
 };
 
 QString StoreIn(const QString& dir)
@@ -89,6 +105,26 @@ QByteArray Garbage()
     for (char& b : bytes)
         b = static_cast<char>(random.bounded(256));
     return bytes;
+}
+
+// A pair whose she-line is `n` "[" (pasted in, say), with the count after it, so that
+// every lookup of the count, and of any pair after it, reads past that line.
+QByteArray LineOfBrackets(int n)
+{
+    return "[id1]\nshe=" + QByteArray(n, '[') + "\nhe=kept\n[Count]\ncount=1\n";
+}
+
+// `head`, then NUL bytes up to `size`, none of them on the disk.
+std::function<QString(const QString&)> SparseFile(qint64 size, const QByteArray& head = {})
+{
+    return [size, head](const QString& dir) {
+        QFile file(StoreIn(dir));
+        if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size() ||
+            !file.resize(size))
+            qFatal("cannot make a sparse file of %s bytes in %s", qPrintable(QString::number(size)),
+                   qPrintable(dir));
+        return dir;
+    };
 }
 
 QByteArray ManySections(int n)
@@ -134,6 +170,29 @@ const QList<Hostile>& Rows()
          {{"id1", "she", QStringLiteral("she1")},
           {"id50000", "he", QStringLiteral("he50000")},
           {"id100000", "she", QStringLiteral("she100000")}}},
+        {"a line of 200,000 \"[\"",
+         File(LineOfBrackets(200'000)),
+         1,
+         Writes::Work,
+         {{"id1", "he", QStringLiteral("kept")}, {"id1", "she", QString(200'000, u'[')}}},
+        {"larger than the memory it may use",
+         SparseFile(kTooLarge),
+         0,
+         Writes::Fail,
+         {},
+         RunIn::SmallAddressSpace,
+         Store::Beside,
+         1,
+         std::nullopt,
+         "setings\\.ini cannot be read \\(3221225472 bytes, too large to hold in memory\\)"},
+        // Windows-1251: a write checks on a second copy that the file stays Windows-1251,
+        // and there is no room for that copy. The count shows that the file was read.
+        {"fits in memory once, not twice",
+         SparseFile(kFitsOnce, "[Count]\r\ncount=2\r\n[id1]\r\nshe=\xCF\xF0\xE8\r\n"),
+         2,
+         Writes::Fail,
+         {},
+         RunIn::SmallAddressSpace},
         {"duplicate sections and keys",
          File("[Count]\ncount=2\nCOUNT=9\n[id1]\nshe=first\n[count]\ncount=7\n"
               "[ID1]\nshe=second\nhe=later\n"),
@@ -156,7 +215,7 @@ const QList<Hostile>& Rows()
          INT32_MAX,
          Writes::Work,
          {{"id100", "she", QStringLiteral("kept")}},
-         false,
+         RunIn::ThisTest,
          Store::Beside,
          // The walk and the ids wrap to the lowest id.
          INT32_MIN,
@@ -249,7 +308,7 @@ const QList<Hostile>& Rows()
          0,
          Writes::Fail,
          {},
-         true},
+         RunIn::OrdinaryUser},
         // Made read-only by its user: their store still, and as on Windows every write fails.
         {"not writable, in a folder that is",
          [](const QString& dir) {
@@ -261,7 +320,7 @@ const QList<Hostile>& Rows()
          3,
          Writes::Fail,
          {{"id1", "she", QStringLiteral("kept")}},
-         true},
+         RunIn::OrdinaryUser},
     };
     return rows;
 }
@@ -286,6 +345,14 @@ QString Describe(const QString& path)
         return QStringLiteral("nothing");
     if (!S_ISREG(kind.st_mode))
         return QStringLiteral("special file"); // opening a FIFO would wait for a writer
+    // A file too large to read here is the same file while it has the same node and
+    // time of change: a write replaces the node, an edit moves the time.
+    if (kind.st_size > qint64{64} << 20)
+        return QStringLiteral("file of %1 bytes, node %2, changed %3.%4")
+            .arg(kind.st_size)
+            .arg(kind.st_ino)
+            .arg(kind.st_ctim.tv_sec)
+            .arg(kind.st_ctim.tv_nsec);
     return QString::fromLatin1(Contents(path).toBase64());
 }
 
@@ -355,10 +422,51 @@ private:
     bool m_wasSet;
 };
 
-// Runs the current row in a copy of this test program started as an ordinary user, and
-// takes its outcome: passed, skipped (with the copy's reason) or failed (with its
-// output). When the tests run as root, which permissions do not stop, this is how a row
-// about permissions is tried at all; a row that cannot be tried is skipped, never passed.
+// A row's files in a fresh folder, and the program's stores pointed at them while this
+// lives: what both functions start from.
+struct RowFiles {
+    explicit RowFiles(const Hostile& hostile)
+        : appDir(dir.isValid() ? hostile.make(dir.path()) + u'/' : QString())
+        , store(dir.path(), appDir, hostile.store)
+        , besideBefore(Describe(store.beside))
+    {
+    }
+
+    QTemporaryDir dir;
+    const QString appDir;       // where the program runs from
+    const RowStore store;       // its stores
+    const QString besideBefore; // what the store beside it held at first
+};
+
+// Runs the current row in a copy of this test program, started by `command` (the copy,
+// after whatever starts it) with `prepare` run in the child just before, and takes its
+// outcome: passed, skipped (with the copy's reason) or failed (with its output). `how`
+// names the copy in a report.
+void RunRowInCopy(const QStringList& command, const QString& how,
+                  const std::function<void()>& prepare = {})
+{
+    const QString function = QLatin1String(QTest::currentTestFunction());
+    const QString tag = QString::fromUtf8(QTest::currentDataTag());
+    const QStringList full = command + QStringList{function + u':' + tag};
+    QProcess copy;
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    if (prepare)
+        copy.setChildProcessModifier(prepare);
+    copy.start(full.first(), full.mid(1));
+    const bool finished = copy.waitForFinished(int(std::chrono::milliseconds(kCopyLimit).count()));
+    const QString output = QString::fromLocal8Bit(copy.readAll());
+    QVERIFY2(finished, qPrintable(full.join(u' ') + QStringLiteral(" did not finish:\n") + output));
+    const QString row = QStringLiteral(": HostileStore::%1(%2)").arg(function, tag);
+    if (output.contains(QStringLiteral("SKIP   ") + row))
+        QSKIP(qPrintable(QStringLiteral("%1: %2").arg(how, output)));
+    QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0 &&
+                 output.contains(QStringLiteral("PASS   ") + row),
+             qPrintable(QStringLiteral("%1:\n%2").arg(how, output)));
+}
+
+// When the tests run as root, which permissions do not stop, a copy started as an
+// ordinary user is how a row about permissions is tried at all; a row that cannot be
+// tried is skipped, never passed.
 void RunRowAsOrdinaryUser()
 {
     QString whyNot;
@@ -371,22 +479,62 @@ void RunRowAsOrdinaryUser()
     const QString program =
         frazobor::test::CopyForUser(*user, QCoreApplication::applicationFilePath(), &whyNot);
     QVERIFY2(!program.isEmpty(), qPrintable(whyNot));
-    const QString function = QLatin1String(QTest::currentTestFunction());
-    const QString tag = QString::fromUtf8(QTest::currentDataTag());
-    const QStringList command = frazobor::test::AsUser(*user, program, {function + u':' + tag});
-    QProcess copy;
-    copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(command.first(), command.mid(1));
-    const bool finished = copy.waitForFinished(int(std::chrono::milliseconds(kCopyLimit).count()));
-    const QString output = QString::fromLocal8Bit(copy.readAll());
-    QVERIFY2(finished,
-             qPrintable(command.join(u' ') + QStringLiteral(" did not finish:\n") + output));
-    const QString row = QStringLiteral(": HostileStore::%1(%2)").arg(function, tag);
-    if (output.contains(QStringLiteral("SKIP   ") + row))
-        QSKIP(qPrintable(QStringLiteral("as %1: %2").arg(user->name, output)));
-    QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0 &&
-                 output.contains(QStringLiteral("PASS   ") + row),
-             qPrintable(QStringLiteral("as %1:\n%2").arg(user->name, output)));
+    RunRowInCopy(frazobor::test::AsUser(*user, program, {}), QStringLiteral("as ") + user->name);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A row about a store too large for memory runs in a copy whose address space is
+// limited (setrlimit in the child, before it starts), so that the allocation fails as
+// it does on a machine that lacks the memory, and nothing else in the test is starved.
+void RunRowInSmallAddressSpace()
+{
+    if (kAddressSanitizer)
+        QSKIP("AddressSanitizer reserves terabytes of address space for its shadow memory: "
+              "a program built with it cannot start under the address-space limit this row "
+              "needs");
+    RunRowInCopy({QCoreApplication::applicationFilePath()},
+                 QStringLiteral("with %1 bytes of address space").arg(kAddressLimit), [] {
+                     rlimit limit{};
+                     if (::getrlimit(RLIMIT_AS, &limit) != 0)
+                         ::_exit(125);
+                     limit.rlim_cur = std::min(kAddressLimit, limit.rlim_max);
+                     if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                         ::_exit(125);
+                 });
+}
+
+// Sends the row to the copy it needs, unless this is that copy: true when the copy ran
+// it, and its outcome is the row's.
+bool RanInCopy(const Hostile& hostile)
+{
+    switch (hostile.runIn) {
+    case RunIn::ThisTest:
+        return false;
+    case RunIn::OrdinaryUser:
+        if (::geteuid() != 0)
+            return false;
+        RunRowAsOrdinaryUser();
+        return true;
+    case RunIn::SmallAddressSpace: {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur <= kAddressLimit)
+            return false;
+        RunRowInSmallAddressSpace();
+        return true;
+    }
+    }
+    return false;
 }
 
 } // namespace
@@ -404,21 +552,18 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
 {
     QFETCH(int, row);
     const Hostile& hostile = Rows()[row];
-    if (hostile.asUser && ::geteuid() == 0) {
-        RunRowAsOrdinaryUser();
+    if (RanInCopy(hostile))
         return;
-    }
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString appDir = hostile.make(dir.path()) + u'/';
-    const RowStore store(dir.path(), appDir, hostile.store);
-    const QString& path = store.path;
+    const RowFiles files(hostile);
+    QVERIFY(files.dir.isValid());
+    const QString& path = files.store.path;
     const QString before = Describe(path);
-    const QString besideBefore = Describe(store.beside);
 
     MemoryView view;
     Trainer trainer(view);
-    trainer.StartUp(appDir);
+    if (hostile.startUpLogs)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1String(hostile.startUpLogs)));
+    trainer.StartUp(files.appDir);
     QCOMPARE(trainer.IniPath(), path);
     QCOMPARE(view.totalCaption, TotalCaption(hostile.count));
     QCOMPARE(Describe(path), before); // start-up only reads
@@ -463,29 +608,24 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
     if (before.startsWith(QStringLiteral("link to ")))
         QVERIFY(QFileInfo(path).isSymLink()); // written through, never replaced
     if (hostile.store == Store::UsersOwn)
-        QCOMPARE(Describe(store.beside), besideBefore); // only ever read
+        QCOMPARE(Describe(files.store.beside), files.besideBefore); // only ever read
 }
 
 void HostileStore::window_startsAndEveryButtonWorksOrReports()
 {
     QFETCH(int, row);
     const Hostile& hostile = Rows()[row];
-    if (hostile.asUser && ::geteuid() == 0) {
-        RunRowAsOrdinaryUser();
+    if (RanInCopy(hostile))
         return;
-    }
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString appDir = hostile.make(dir.path()) + u'/';
-    const RowStore store(dir.path(), appDir, hostile.store);
-    const QString& path = store.path;
-    const QString besideBefore = Describe(store.beside);
+    const RowFiles files(hostile);
+    QVERIFY(files.dir.isValid());
+    const QString& path = files.store.path;
     if (QByteArrayView(hostile.name) == "one line of 10 MB")
         QSKIP("showing a 10 MB line, the answer box lays it out for minutes");
 
     ErrorBoxCloser closer;
 
-    TForm1 form(appDir);
+    TForm1 form(files.appDir);
     const FormControls ui(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -519,7 +659,7 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     CheckKept(path, hostile.kept);
     if (hostile.store == Store::UsersOwn)
-        QCOMPARE(Describe(store.beside), besideBefore);
+        QCOMPARE(Describe(files.store.beside), files.besideBefore);
 }
 
 QTEST_MAIN(HostileStore)

@@ -53,6 +53,14 @@ private slots:
         QTest::newRow("open bracket without close is no section") << QByteArray("[Count\ncount=5\n") << "Count" << "count" << absent;
         QTest::newRow("section name runs to the last bracket") << QByteArray("[a]b]\nk=1\n") << "a]b" << "k" << "1";
         QTest::newRow("bracket inside a value is no section") << QByteArray("[a]\nk=[b]\nj=2\n") << "a" << "j" << "2";
+        QTest::newRow("bracket after blanks inside a line is no section") << QByteArray("[a]\nk=x \t[b]\nj=2\n") << "a" << "j" << "2";
+        QTest::newRow("section after a line of brackets") << QByteArray("[a]\nk=" + QByteArray(1000, '[') + " [b]\n[b]\nk=2\n") << "b" << "k" << "2";
+        QTest::newRow("utf-16le: section after a line of brackets") << Utf16(QStringLiteral("[a]\nk=") + QString(1000, u'[') + QStringLiteral(" [b]\n[b]\nk=2\n")) << "b" << "k" << "2";
+        QTest::newRow("line end far into a CR-only file") << QByteArray("[a]\rk=" + QByteArray(1000, 'x') + "\r[b]\rk=2\r") << "a" << "k" << QString(1000, u'x');
+        QTest::newRow("section after a long line of a CR-only file") << QByteArray("[a]\rk=" + QByteArray(1000, 'x') + "\r[b]\rk=2\r") << "b" << "k" << "2";
+        QTest::newRow("line end far into an LF-only file") << QByteArray("[a]\nk=" + QByteArray(1000, 'x') + "\n[b]\nk=2\n") << "a" << "k" << QString(1000, u'x');
+        QTest::newRow("CR of a CR LF far into the line ends it") << QByteArray("[a]\r\nk=" + QByteArray(1000, 'x') + "\r\n") << "a" << "k" << QString(1000, u'x');
+        QTest::newRow("value that is a line of brackets") << QByteArray("[a]\nk=" + QByteArray(1000, '[') + "\n") << "a" << "k" << QString(1000, u'[');
         QTest::newRow("keys before any section belong to none") << QByteArray("k=0\n[a]\nk=1\n") << "a" << "k" << "1";
         QTest::newRow("CR LF, LF and CR mixed") << QByteArray("[a]\r\nx=1\ry=2\nk=3\r\n") << "a" << "k" << "3";
         QTest::newRow("missing section") << QByteArray("[a]\nk=1\n") << "b" << "k" << absent;
