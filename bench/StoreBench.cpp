@@ -13,6 +13,7 @@
 #include "MemoryView.h"
 #include "StoreGenerator.h"
 #include "store/IniChange.h"
+#include "store/PhraseStore.h"
 #include "store/StoreLock.h"
 #include "trainer/Trainer.h"
 #include "trainer/TrainerView.h"
@@ -175,6 +176,8 @@ void BenchCommand(benchmark::State& state, CommandInfo info, KindInfo kind)
     std::mt19937 random(12345);
     quint64 phrase = 1'000'000;
     qint32 count = pairs; // what the store's count is, for the floor's count line
+    // Where the in-order walk stands, as the store says and each step moves it.
+    qint32 walk = PhraseStore({store.iniPath, QString(), false}).ReadSavePos(0);
     double commandSeconds = 0;
     double floorSeconds = 0;
 
@@ -200,6 +203,7 @@ void BenchCommand(benchmark::State& state, CommandInfo info, KindInfo kind)
                 break;
             case Command::StepInOrder:
                 trainer.ShowNextInOrder();
+                ++walk;
                 break;
             case Command::ResetWalk:
                 trainer.ResetWalk();
@@ -215,7 +219,7 @@ void BenchCommand(benchmark::State& state, CommandInfo info, KindInfo kind)
             // goes first); the random show one of its own.
             const qint32 pairId =
                 info.command == Command::StepInOrder
-                    ? std::clamp(trainer.SavePos() + (floorFirst ? 1 : 0), 1, pairs)
+                    ? std::clamp(walk + (floorFirst ? 1 : 0), 1, pairs)
                     : std::uniform_int_distribution<qint32>(1, pairs)(random);
             RunFloor(floor, info.command, count, pairId, she.toStdString(), he.toStdString());
         };
@@ -240,8 +244,10 @@ void BenchCommand(benchmark::State& state, CommandInfo info, KindInfo kind)
             Stores::Restore(store);
             count = pairs;
         }
-        if (info.command == Command::StepInOrder && trainer.SavePos() >= pairs)
+        if (info.command == Command::StepInOrder && walk >= pairs) {
             trainer.ResetWalk();
+            walk = 0;
+        }
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["floor_ms"] = floorSeconds / iterations * 1e3;

@@ -139,9 +139,8 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
     const qint32 count = StoredInteger(bytes, u"count", 0);
     if (view.totalCaption != TotalCaption(count))
         return QStringLiteral("start-up showed ") + view.totalCaption;
+    // Start-up's position shows in the step below, which goes one further.
     const qint32 savePos = StoredInteger(bytes, u"save", 0);
-    if (trainer.SavePos() != savePos)
-        return QStringLiteral("start-up restored position ") + QString::number(trainer.SavePos());
 
     const PhrasePair entered{QStringLiteral("Она\r\nвторая строка #1"),
                              QStringLiteral(" 'ответ' 😀\r\n")};
@@ -153,7 +152,7 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
         const qint32 id = NextId(count);
         QByteArray after;
         // A count behind the stored pairs must never put the new pair over one of them.
-        if (PhraseStore(path).ReadPair(id) != PhrasePair()) {
+        if (PhraseStore({path, QString(), false}).ReadPair(id) != PhrasePair()) {
             try {
                 trainer.AddPair();
                 return QStringLiteral("adding wrote over the stored pair ") + QString::number(id);
@@ -168,7 +167,7 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
             if (StoredInteger(after, u"count", 0) != id)
                 return QStringLiteral("adding left count ") +
                        QString::number(StoredInteger(after, u"count", 0));
-            if (const PhrasePair stored = PhraseStore(path).ReadPair(id); stored != entered)
+            if (const PhrasePair stored = PhraseStore({path, QString(), false}).ReadPair(id); stored != entered)
                 return QStringLiteral("adding stored ") + stored.she + u'|' + stored.he;
             const QString pairSection = PhraseStore::PairSection(id);
             if (QString fault = CompareUntouched(probes, after,
@@ -184,9 +183,8 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
         probes = ReadProbes(before);
         trainer.ShowNextInOrder();
         after = FileNow(path);
-        if (StoredInteger(after, u"save", 0) != NextId(savePos) ||
-            trainer.SavePos() != NextId(savePos))
-            return QStringLiteral("stepping left position ") + QString::number(trainer.SavePos());
+        if (const qint32 stepped = StoredInteger(after, u"save", 0); stepped != NextId(savePos))
+            return QStringLiteral("stepping left position ") + QString::number(stepped);
         if (QString fault =
                 CompareUntouched(probes, after, {{u"Count", u"save"}}, QStringLiteral("stepping"));
             !fault.isEmpty())

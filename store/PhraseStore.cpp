@@ -39,11 +39,6 @@ PhraseStore::PhraseStore(const StoreLocation& location)
 {
 }
 
-PhraseStore::PhraseStore(const QString& iniPath)
-    : m_ini(IniSnapshot::Read(iniPath))
-{
-}
-
 qint32 PhraseStore::ReadCount() const
 {
     return ReadCountFrom(m_ini);

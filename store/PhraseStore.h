@@ -39,8 +39,6 @@ class PhraseStore {
 public:
     // Reads the store once: every read below comes from what was read here.
     explicit PhraseStore(const StoreLocation& location);
-    // The store at `iniPath` alone, with no shipped store in its place.
-    explicit PhraseStore(const QString& iniPath);
 
     // "count" of section "Count", 0 when absent.
     qint32 ReadCount() const;

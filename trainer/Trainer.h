@@ -68,15 +68,11 @@ public:
     // "Сброс": the next in-order step shows pair 1 again.
     void ResetWalk();
 
-    // The full path of the store; empty until StartUp().
-    const QString& IniPath() const { return m_location.path; }
-    // The pair id last shown by the in-order walk; 0 starts again at pair 1.
-    qint32 SavePos() const { return m_savePos; }
-
 private:
     TrainerView& m_view;
     std::chrono::milliseconds m_storeWait;
     StoreLocation m_location;
+    // The pair id last shown by the in-order walk; 0 starts again at pair 1.
     qint32 m_savePos = 0;
 };
 

@@ -374,12 +374,10 @@ void CheckKept(const QString& path, const QList<Probe>& kept)
 // savePos is the position the trainer holds, where the test can see it; the window keeps
 // its own to itself, and its step is seen in the file alone.
 void CheckWrittenStep(const QString& path, Writes writes, qint32 expectedPos,
-                      std::optional<qint32> savePos, const QString& shownShe)
+                      const QString& shownShe)
 {
     QVERIFY2(writes != Writes::Fail, "the step's write went through on a store that takes none");
-    if (savePos)
-        QCOMPARE(*savePos, expectedPos);
-    const PhraseStore store(path);
+    const PhraseStore store = StoreAt(path);
     QCOMPARE(store.ReadSavePos(~expectedPos), expectedPos);
     QCOMPARE(shownShe, store.ReadPair(expectedPos).she);
 }
@@ -564,7 +562,6 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
     if (hostile.startUpLogs)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1String(hostile.startUpLogs)));
     trainer.StartUp(files.appDir);
-    QCOMPARE(trainer.IniPath(), path);
     QCOMPARE(view.totalCaption, TotalCaption(hostile.count));
     QCOMPARE(Describe(path), before); // start-up only reads
 
@@ -575,8 +572,7 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
         [&] { trainer.ShowRandomPhrase(); }, [&] { trainer.RevealAnswer(); },
         [&] {
             trainer.ShowNextInOrder();
-            CheckWrittenStep(path, hostile.writes, hostile.stepsTo, trainer.SavePos(),
-                             view[TextBox::ShownSheLine]);
+            CheckWrittenStep(path, hostile.writes, hostile.stepsTo, view[TextBox::ShownSheLine]);
         },
         [&] { trainer.ResetWalk(); }, [&] { trainer.AddPair(); }};
     for (const auto& command : commands) {
@@ -636,8 +632,7 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     QVERIFY(form.isVisible());
     QVERIFY(!ui.Memo4->isVisible());
     if (closer.Boxes().isEmpty())
-        CheckWrittenStep(path, hostile.writes, hostile.stepsTo, std::nullopt,
-                         form.Text(TextBox::ShownSheLine));
+        CheckWrittenStep(path, hostile.writes, hostile.stepsTo, form.Text(TextBox::ShownSheLine));
     else
         QVERIFY2(hostile.writes != Writes::Work, qPrintable(closer.Texts().join(u'|')));
     if (QTest::currentTestFailed())

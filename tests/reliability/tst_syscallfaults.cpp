@@ -339,8 +339,8 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
                  qPrintable(next.errors)); // the log is quiet when all is well
         QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
         if (command == u"add") {
-            const qint32 count = PhraseStore(store).ReadCount();
-            QCOMPARE(PhraseStore(store).ReadPair(count), NumberedPair(count));
+            const qint32 count = StoreAt(store).ReadCount();
+            QCOMPARE(StoreAt(store).ReadPair(count), NumberedPair(count));
         }
         ++injected;
     }

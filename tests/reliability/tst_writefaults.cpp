@@ -260,17 +260,15 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
     QCOMPARE(setup.StoreNow(fault), before);
     QCOMPARE(setup.Strays(fault), QStringList());
 
-    // What the command showed and keeps in memory before its write stays; the add keeps
-    // its texts for another press.
+    // What the command showed before its write stays (the in-order step's position too:
+    // the step after the mend goes one further); the add keeps its texts for another press.
     switch (step) {
     case Step::Next:
-        QCOMPARE(trainer.SavePos(), kSave + 1);
         // The pair, where the store could still be read.
         QCOMPARE(view[TextBox::ShownSheLine],
                  fault == Fault::DiskFull ? QStringLiteral("Фраза 9\r\nвторая строка") : QString());
         break;
     case Step::Reset:
-        QCOMPARE(trainer.SavePos(), 0);
         break;
     case Step::Add:
         QCOMPARE(view[TextBox::NewSheLine], kShe);
@@ -287,7 +285,7 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
         QCOMPARE(Contents(setup.store), after);
     } else {
         RunCommand(trainer, step);
-        QCOMPARE(PhraseStore(setup.store).ReadSavePos(-1), kSave + 2);
+        QCOMPARE(StoreAt(setup.store).ReadSavePos(-1), kSave + 2);
     }
     if (step == Step::Add) {
         QCOMPARE(view.totalCaption, TotalCaption(kPairs + 1));
@@ -381,7 +379,7 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     QCOMPARE(boxes.Boxes().size(), 1);
     switch (step) {
     case Step::Next:
-        QCOMPARE(PhraseStore(setup.store).ReadSavePos(-1), kSave + 2);
+        QCOMPARE(StoreAt(setup.store).ReadSavePos(-1), kSave + 2);
         break;
     case Step::Reset:
         QCOMPARE(Contents(setup.store), after);

@@ -83,7 +83,7 @@ private slots:
             store.WritePair(1, pair);
             QCOMPARE(store.ReadPair(1), pair);
         });
-        QCOMPARE(PhraseStore(m_path).ReadPair(1), pair);
+        QCOMPARE(StoreAt(m_path).ReadPair(1), pair);
         QCOMPARE(Contents(m_path), QStringLiteral("[Count]\ncount=1\n[id1]\nshe=Привет!#13#10Как "
                                                   "дела?\nhe=Отлично.#13#10#13#10А у тебя?\n")
                                        .toUtf8());
@@ -92,7 +92,7 @@ private slots:
     void storedHashSequence_readsAsLineBreak()
     {
         QVERIFY(Put(m_path, "[id4]\nshe=a#13b\nhe=c#10d\n"));
-        QCOMPARE(PhraseStore(m_path).ReadPair(4),
+        QCOMPARE(StoreAt(m_path).ReadPair(4),
                  (PhrasePair{QStringLiteral("a\rb"), QStringLiteral("c\nd")}));
     }
 
@@ -102,7 +102,7 @@ private slots:
         // back whole, so a "#13#10" past that point is not split into a stray "#1".
         const QString she = QString(2045, u'ы') + QStringLiteral("#13#10конец");
         QVERIFY(Put(m_path, QStringLiteral("[id1]\nshe=%1\n").arg(she).toUtf8()));
-        QCOMPARE(PhraseStore(m_path).ReadPair(1).she,
+        QCOMPARE(StoreAt(m_path).ReadPair(1).she,
                  QString(2045, u'ы') + QStringLiteral("\r\nконец"));
     }
 
@@ -158,7 +158,7 @@ private slots:
         section.chop(1);
         QVERIFY(Put(m_path, section + "0]\nshe=не та\nhe=не тот\n" + section +
                                 "]\r\nshe=она\r\nhe=ты\r\n"));
-        QCOMPARE(PhraseStore(m_path).ReadPair(id), pair);
+        QCOMPARE(StoreAt(m_path).ReadPair(id), pair);
     }
 
     void savePos_andCount_shareTheCountSection()
@@ -188,8 +188,8 @@ private slots:
         QVERIFY(Put(m_path, encode(QStringLiteral("[Count]\r\ncount=1\r\n") + pair1)));
         const PhrasePair first{QStringLiteral("Привет\r\nКак ты?"), QStringLiteral("Хорошо")};
         const PhrasePair second{QStringLiteral("Снова"), QStringLiteral("Ага")};
-        QCOMPARE(PhraseStore(m_path).ReadCount(), 1);
-        QCOMPARE(PhraseStore(m_path).ReadPair(1), first);
+        QCOMPARE(StoreAt(m_path).ReadCount(), 1);
+        QCOMPARE(StoreAt(m_path).ReadPair(1), first);
         Change(m_path, [&](PhraseChange& store) {
             store.WriteCount(2);
             store.WritePair(2, second);

@@ -7,6 +7,7 @@
 // It prints "store <IniPath>" and "total <caption>" after each, and "error <message>"
 // and exits 3 when the add fails.
 #include "MemoryView.h"
+#include "store/StoreLocation.h"
 #include "trainer/Trainer.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ int main(int argc, char* argv[])
     MemoryView view;
     Trainer trainer(view);
     trainer.StartUp(AppDir());
-    Print("store", trainer.IniPath());
+    Print("store", ChooseStoreLocation(AppDir(), IsPackagedBuild()).path);
     Print("total", view.totalCaption);
     if (args.size() == 4 && args[1] == u"add") {
         view[TextBox::NewSheLine] = args[2];

@@ -95,9 +95,10 @@ private slots:
     {
         Trainer& trainer = StartedBeside();
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 0"));
-        QCOMPARE(trainer.SavePos(), 0);
-        QCOMPARE(trainer.IniPath(), m_store);
         QCOMPARE(Entries(m_dir->path()), QStringList());
+        // The walk starts at pair 1, and the store is the one beside the program.
+        trainer.ShowNextInOrder();
+        QCOMPARE(Contents(m_store), QByteArray("[Count]\nsave=1\n"));
     }
 
     // Something at the store's path that is no readable file shows as an empty store, as
@@ -135,7 +136,6 @@ private slots:
         qInstallMessageHandler(previous);
 
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 0"));
-        QCOMPARE(trainer.SavePos(), 0);
         QCOMPARE(logged, QStringList{m_store + QStringLiteral(" cannot be read (") + reason +
                                      QStringLiteral("); showing no pairs")});
     }
@@ -145,7 +145,6 @@ private slots:
         Trainer& trainer = StartedBeside(
             "[Count]\ncount=5\nsave=3\n[id3]\nshe=three\nhe=3\n[id4]\nshe=four\nhe=4\n");
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 5"));
-        QCOMPARE(trainer.SavePos(), 3);
         trainer.ShowNextInOrder();
         QCOMPARE(Shown(TextBox::ShownSheLine), QStringLiteral("four"));
         QCOMPARE(Shown(TextBox::ShownAnswer), QStringLiteral("4"));
@@ -177,7 +176,7 @@ private slots:
         TypePair(QStringLiteral("a"), QStringLiteral("b"));
         trainer.AddPair();
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: -2147483648"));
-        QCOMPARE(PhraseStore(m_store).ReadPair(-2147483647 - 1),
+        QCOMPARE(StoreAt(m_store).ReadPair(-2147483647 - 1),
                  (PhrasePair{QStringLiteral("a"), QStringLiteral("b")}));
     }
 
@@ -267,7 +266,7 @@ private slots:
         Trainer& trainer =
             StartedBeside("[Count]\ncount=2\nsave=2\n[id1]\nshe=a\nhe=A\n[id2]\nshe=b\nhe=B\n");
         trainer.ResetWalk();
-        QCOMPARE(PhraseStore(m_store).ReadSavePos(-1), 0);
+        QCOMPARE(StoreAt(m_store).ReadSavePos(-1), 0);
         const QStringList expected{QStringLiteral("a"), QStringLiteral("b"), QString()};
         for (const QString& she : expected) {
             m_view.answerVisible = true;
@@ -276,8 +275,7 @@ private slots:
             QCOMPARE(Shown(TextBox::ShownAnswer), she.toUpper());
             QVERIFY(!m_view.answerVisible);
         }
-        QCOMPARE(trainer.SavePos(), 3);
-        QCOMPARE(PhraseStore(m_store).ReadSavePos(-1), 3);
+        QCOMPARE(StoreAt(m_store).ReadSavePos(-1), 3);
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 2"));
     }
 
@@ -289,7 +287,7 @@ private slots:
         trainer.ResetWalk();
         QCOMPARE(Shown(TextBox::ShownSheLine), QStringLiteral("shown"));
         QVERIFY(m_view.answerVisible);
-        QCOMPARE(trainer.SavePos(), 0);
+        QCOMPARE(StoreAt(m_store).ReadSavePos(-1), 0);
     }
 
     void random_onEmptyStore_showsEmptyTexts_andWritesNothing()
@@ -318,8 +316,10 @@ private slots:
                      qPrintable(she));
             QCOMPARE(Shown(TextBox::ShownAnswer), she.toUpper());
         }
-        QCOMPARE(trainer.SavePos(), 2);
         QCOMPARE(Contents(m_store), before);
+        // The walk goes on from where it was.
+        trainer.ShowNextInOrder();
+        QCOMPARE(Shown(TextBox::ShownSheLine), QStringLiteral("c"));
     }
 
     // "Показать пример ответа" opens the answer box on whatever the last show put there,
@@ -330,15 +330,16 @@ private slots:
         QTest::addColumn<QByteArray>("store"); // null: none
         QTest::addColumn<QString>("first");    // the command before: "", "random", "next"
         QTest::addColumn<QString>("answer");   // in the box once it is open
+        QTest::addColumn<int>("stepTo");       // where the next in-order step goes after
 
         const QByteArray walk =
             "[Count]\ncount=2\nsave=1\n[id1]\nshe=a\nhe=A\n[id2]\nshe=b\nhe=B\n";
         const QByteArray one = "[Count]\ncount=1\n[id1]\nshe=a\nhe=A\n";
         // clang-format off
-        QTest::newRow("no store, nothing shown")         << QByteArray() << QString()               << QString();
-        QTest::newRow("walk under way, nothing shown")   << walk         << QString()               << QString();
-        QTest::newRow("after an in-order step")          << walk         << QStringLiteral("next")   << QStringLiteral("B");
-        QTest::newRow("after a random show of one pair") << one          << QStringLiteral("random") << QStringLiteral("A");
+        QTest::newRow("no store, nothing shown")         << QByteArray() << QString()               << QString()            << 1;
+        QTest::newRow("walk under way, nothing shown")   << walk         << QString()               << QString()            << 2;
+        QTest::newRow("after an in-order step")          << walk         << QStringLiteral("next")   << QStringLiteral("B") << 3;
+        QTest::newRow("after a random show of one pair") << one          << QStringLiteral("random") << QStringLiteral("A") << 1;
         // clang-format on
     }
     void reveal_opensTheAnswerBoxOnTheLastShownAnswer()
@@ -346,6 +347,7 @@ private slots:
         QFETCH(QByteArray, store);
         QFETCH(QString, first);
         QFETCH(QString, answer);
+        QFETCH(int, stepTo);
 
         Trainer& trainer = StartedBeside(store);
         if (first == u"next")
@@ -356,7 +358,6 @@ private slots:
         const std::array<QString, 4> shown = m_view.texts;
         const QStringList entries = Entries(m_dir->path());
         const QByteArray bytes = Contents(m_store);
-        const qint32 savePos = trainer.SavePos();
 
         for (int press = 1; press <= 2; ++press) {
             trainer.RevealAnswer();
@@ -365,8 +366,10 @@ private slots:
             QVERIFY(m_view.texts == shown);
             QCOMPARE(Entries(m_dir->path()), entries);
             QCOMPARE(Contents(m_store), bytes);
-            QCOMPARE(trainer.SavePos(), savePos);
         }
+        // The walk goes on from where it was: a reveal moved it no more than the file.
+        trainer.ShowNextInOrder();
+        QCOMPARE(StoreAt(m_store).ReadSavePos(-1), stepTo);
     }
 
     // A build for a system package keeps the store in the user's own data folder, even
@@ -383,7 +386,6 @@ private slots:
         const QString own = data.path() + QStringLiteral("/deep/share/frazobor/setings.ini");
 
         m_trainer->StartUp(m_appDir, true);
-        QCOMPARE(m_trainer->IniPath(), own);
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 0"));
         QCOMPARE(Entries(data.path()), QStringList());
 
@@ -409,7 +411,8 @@ private slots:
         Trainer again(later);
         again.StartUp(m_appDir, true);
         QCOMPARE(later.totalCaption, QStringLiteral("Всего: 1"));
-        QCOMPARE(again.SavePos(), 1);
+        again.ShowNextInOrder(); // past the last pair, from the restored position 1
+        QCOMPARE(StoreAt(own).ReadSavePos(-1), 2);
     }
 
     // Another copy stopped inside its write holds the store for good. Start-up and a
@@ -491,7 +494,6 @@ private slots:
         QTemporaryDir data;
         const EnvironmentVariable xdg("XDG_DATA_HOME", data.path());
         Trainer& trainer = StartedBeside("[Count]\ncount=4\n");
-        QCOMPARE(trainer.IniPath(), m_store);
         trainer.ResetWalk();
         QCOMPARE(Contents(m_store), QByteArray("[Count]\ncount=4\nsave=0\n"));
         QCOMPARE(Entries(data.path()), QStringList());
