@@ -549,7 +549,7 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
         QCOMPARE(
             ::stat(QFile::encodeName(meeting.storeDir + u'/' + lockName).constData(), &lockFile),
             0);
-        QCOMPARE(lockFile.st_mode & 07777, mode_t(0664));
+        QCOMPARE(QString::number(lockFile.st_mode & 07777, 8), QStringLiteral("664"));
         QCOMPARE(TryLockDirectory(meeting.storeDir), 0);
     } else {
         QCOMPARE(TryLockDirectory(meeting.storeDir), EWOULDBLOCK);
