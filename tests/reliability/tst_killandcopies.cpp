@@ -156,19 +156,15 @@ struct LockOutcome {
 };
 
 // Runs a copy that takes the lock through `dir`, waiting up to waitMs, and lets it go.
-// `limit` only catches a copy that never stops waiting: far beyond the copy's own wait.
-LockOutcome LockInWorker(const QString& dir, int waitMs, const QStringList& wrapper = {},
-                         int limitMs = 120000)
+LockOutcome LockInWorker(const QString& dir, int waitMs, const QStringList& wrapper = {})
 {
     QProcess worker;
     LockOutcome outcome;
     if (StartWorker(worker, {QStringLiteral("lock"), dir, QString::number(waitMs)}, wrapper) == 0)
         return outcome;
-    if (!worker.waitForFinished(limitMs)) {
-        worker.kill();
-        worker.waitForFinished(30000);
+    // Far beyond the copy's own wait: this only catches a copy that never stops waiting.
+    if (!worker.waitForFinished(120000))
         return outcome;
-    }
     const QStringList lines =
         QString::fromUtf8(worker.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("lock "))) {
@@ -185,21 +181,14 @@ struct AddOutcome {
     QString output;    // what it printed after starting up
 };
 
-AddOutcome AddInWorker(const QString& dir, int waitMs, const QStringList& wrapper = {},
-                       int limitMs = 120000)
+AddOutcome AddInWorker(const QString& dir, int waitMs, const QStringList& wrapper = {})
 {
     QProcess worker;
     AddOutcome outcome;
     const QStringList args = {QStringLiteral("once"), dir, QStringLiteral("add"),
                               QString::number(waitMs)};
-    if (StartWorker(worker, args, wrapper) == 0)
-        return outcome;
-    if (!worker.waitForFinished(limitMs)) {
-        worker.kill();
-        worker.waitForFinished(30000);
-        return outcome;
-    }
-    if (worker.exitStatus() != QProcess::NormalExit)
+    if (StartWorker(worker, args, wrapper) == 0 || !worker.waitForFinished(120000) ||
+        worker.exitStatus() != QProcess::NormalExit)
         return outcome;
     outcome.exitCode = worker.exitCode();
     // The first line after "ready": the error, when the add failed.
@@ -737,7 +726,7 @@ void KillAndCopies::copyHeldUpInItsWrite_othersWaitForIt()
         QCOMPARE(Contents(path), before);
     }
 
-    // A starts up meanwhile, at once (reading takes no lock).
+    // A starts up, at once (reading takes no lock).
     MemoryView view;
     Trainer a(view, std::chrono::milliseconds(kShortWaitMs));
     a.StartUp(dir.path() + u'/');
