@@ -305,7 +305,7 @@ void BenchOpenRelease(benchmark::State& state)
     const Stores::Store& store = Stores::Instance().Fresh(1'000);
     for (auto _ : state) {
         const StoreLock lock(FollowLinks(store.iniPath), Trainer::kStoreWait);
-        benchmark::DoNotOptimize(lock.CurrentState());
+        benchmark::DoNotOptimize(lock.AllowsWrites());
     }
 }
 

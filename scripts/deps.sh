@@ -18,6 +18,8 @@ group=${1:-all}
 # program needs is named here. Qt's X11 platform plugin comes with libqt6gui6 itself.
 run_packages=(
     cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
+    # the UTF-8 check that tells a UTF-8 store from a Windows-1251 one
+    libsimdjson-dev
     # Russian for Qt's own dialogs; Liberation Sans, the Cyrillic font that fits the
     # layout, and DejaVu Sans as the fallback for any character it lacks
     qt6-translations-l10n fonts-liberation2 fonts-dejavu-core

@@ -230,31 +230,38 @@ MUTANTS = [
       " keep its phrases under /.local/share"),
     # --- store/: the lock -----------------------------------------------------------------
     M("store/StoreLock.cpp",
-      "        m_state = State::Busy;\n",
-      "        m_state = State::NoLocking;\n",
+      "            return {Attempt::Outcome::Busy, 0};\n",
+      "            return {Attempt::Outcome::Locked, 0};\n",
       "two copies at once: one writes while the other holds the store, undoing its change"),
     M("store/StoreLock.cpp",
-      "        if (Clock::now() >= deadline)\n",
-      "        if (Clock::now() >= deadline || true)\n",
+      "        if (now >= deadline)\n",
+      "        if (now >= deadline || true)\n",
       "two copies at once: a command fails with an error box whenever the other is mid-write"),
     M("store/StoreLock.cpp",
-      "    for (const std::shared_ptr<Waiter>& waiter : g_waiters) {\n"
-      "        if (waiter->device == info.st_dev && waiter->inode == info.st_ino)\n"
-      "            return waiter;\n"
-      "    }\n",
-      "",
-      "pressing a button again and again against a frozen copy piles up threads and open"
-      " descriptors until the program can open nothing"),
+      "        result = ::flock(fd, LOCK_EX | LOCK_NB);\n",
+      "        result = ::flock(fd, LOCK_SH | LOCK_NB);\n",
+      "two copies both take the store at once, and the later write drops the earlier one's change"),
     M("store/StoreLock.cpp",
-      '            return {Attempt::Outcome::WaitFailed, waiter->error, -1, "waiting for the lock failed"};\n',
-      '            return {Attempt::Outcome::LockFailed, waiter->error, -1, ""};\n',
-      "where the wait for a held store fails, the command writes without the lock over the"
-      " holder's change"),
+      "            return {first ? Attempt::Outcome::LockFailed : Attempt::Outcome::WaitFailed, error};\n",
+      "            return {first || error == ENOLCK ? Attempt::Outcome::LockFailed\n"
+      "                                             : Attempt::Outcome::WaitFailed,\n"
+      "                    error};\n",
+      "where NFS's lock service goes away while another copy holds the store, the command"
+      " writes over the holder's change"),
+    M("store/StoreLock.cpp",
+      "                            O_RDWR | O_CREAT | O_CLOEXEC, 0666);\n",
+      "                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);\n",
+      "on a shared folder that cannot be locked, every account but the first fails every add"),
     # --- store/: encodings --------------------------------------------------------------
     M("store/TextEncoding.cpp",
-      "    0x0451, 0x2116, 0x0454,",
-      "    0x0435, 0x2116, 0x0454,",
-      "in an old Windows-1251 store every ё shows as е"),
+      'constexpr const char* kWindows1251 = "windows-1251";\n',
+      'constexpr const char* kWindows1251 = "windows-1252";\n',
+      "in an old Windows-1251 store every Cyrillic letter shows as a Latin one"),
+    M("store/TextEncoding.cpp",
+      "        if (!encoder.isValid() || encoder.hasError())\n",
+      "        if (!encoder.isValid())\n",
+      "in an old Windows-1251 store, a phrase with an emoji is stored with a substitute byte"
+      " in its place, for good"),
     M("store/TextEncoding.cpp",
       '    if (fileBytes.startsWith("\\xFF\\xFE"))\n',
       '    if (fileBytes.startsWith("\\xFE\\xFF"))\n',

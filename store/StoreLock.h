@@ -19,13 +19,9 @@
 // removing it could let a third copy lock a new file while the second still holds the old.
 //
 // The wait for a live holder is bounded whatever the process's signal mask and handlers
-// are, and changes nothing process-wide: the first try never blocks, and only when the
-// store is held does a helper thread block in flock() on a descriptor of its own. The
-// command waits for that thread up to its deadline. There is at most one such thread
-// per locked file: a command that finds an earlier one still blocked (its command gave
-// up on a holder stopped mid-write) waits on it instead of starting another, so pressing
-// a button again and again against a frozen copy costs no more threads or descriptors.
-// The thread hands the lock to a command still waiting, or lets it go at once.
+// are, and changes nothing process-wide: every try is one that never blocks, and while
+// another copy holds the store the command sleeps between tries, 1 ms at first and up to
+// 50 ms, until the holder lets go or the wait is over.
 //
 // Once a try has found the store held, only the lock lets the command write: a wait that
 // fails for any reason fails the command, never lets it go on as if locks did not exist.
@@ -37,13 +33,6 @@ namespace frazobor {
 
 class StoreLock {
 public:
-    enum class State {
-        Held,        // this command holds the store
-        NoLocking,   // the file system cannot lock at all: go on without, as ever
-        Busy,        // another copy still held it after the wait: no writes
-        Unavailable, // the folder or its lock file cannot be opened or locked: no writes
-    };
-
     // placedFile: the path of the store file itself, links followed (it need not exist
     // yet). Opens its folder and takes the lock, waiting up to `wait` for a live holder.
     StoreLock(const QString& placedFile, std::chrono::milliseconds wait);
@@ -53,10 +42,10 @@ public:
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
 
-    State CurrentState() const { return m_state; }
-
-    // Whether this command may write: it holds the lock, or locks do not exist here.
-    bool AllowsWrites() const { return m_state == State::Held || m_state == State::NoLocking; }
+    // Whether this command may write: it holds the lock, or the file system cannot lock at
+    // all (go on without, as ever). Not when another copy still held the store after the
+    // wait, or the folder or its lock file could not be opened or locked.
+    bool AllowsWrites() const { return m_allowsWrites; }
 
     // Why writes are not allowed, in the operating system's words; empty when they are.
     const QString& Reason() const { return m_reason; }
@@ -69,7 +58,7 @@ private:
     QString m_reason;
     int m_directoryFd = -1; // the folder, for the sync and, on most file systems, the lock
     int m_lockFd = -1;      // the descriptor holding the lock, when it is not m_directoryFd
-    State m_state = State::Unavailable;
+    bool m_allowsWrites = false;
 };
 
 } // namespace frazobor

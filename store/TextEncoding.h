@@ -31,12 +31,13 @@ QByteArrayView ByteOrderMark(FileEncoding encoding);
 // past U+10FFFF; the same answer as Qt's QUtf8StringView::isValidUtf8(). Telling UTF-8
 // from Windows-1251 takes this over the whole file once per command, and Qt's check,
 // one code point at a time, takes thirteen times as long as reading a Cyrillic file:
-// this one checks 32 bytes at a time with AVX2 where the processor has it, and is Qt's
-// check where it has not.
+// this is simdjson's, which checks many bytes at a time with the best instructions the
+// processor has, about as fast as the file is read.
 bool IsValidUtf8(QByteArrayView bytes);
 
 // Decodes bytes (without the byte-order mark). Malformed UTF-8 becomes U+FFFD; an odd
-// trailing byte of UTF-16LE is dropped; every Windows-1251 byte has a character.
+// trailing byte of UTF-16LE is dropped; every Windows-1251 byte has a character (Qt's
+// codec, which needs a Qt built with ICU, as Debian's is).
 QString DecodeText(FileEncoding encoding, QByteArrayView bytes);
 
 // Encodes text in the encoding (without a byte-order mark). Gives nothing when a

@@ -9,17 +9,18 @@
 //                                     waiting up to waitMs (else the program's wait) for
 //                                     a store another copy holds
 //   store_worker hold <dir>           takes the store's lock as a writing command does,
-//                                     prints "held <state>" and keeps it until its input
+//                                     prints "held <verdict>" and keeps it until its input
 //                                     ends or gives a line
 //   store_worker lock <dir> <waitMs>  takes the lock waiting up to waitMs, prints
-//                                     "lock <state> <signals blocked>" and, when it may
+//                                     "lock <signals blocked> <verdict>" and, when it may
 //                                     write, syncs the store's folder as a write ends and
 //                                     prints "sync ok" or "sync failed: <reason>"
 // It prints "ready <pid>" once started up; "add" and "walk" then wait for a line on their
 // input, so that two copies can be let go at once; those two wait up to a minute for the
 // store where the program waits 5 s. It exits 1 when the walk shows a pair
 // that is neither the one stored for its position (numbered, or tagged when a tag is
-// given) nor empty, and 3 when a command fails, printing the error on its output.
+// given) nor empty, and 3 when a command fails, printing the error on its output. A lock's
+// verdict is "writes" when the command may write, else "refused: <why>".
 //
 // "once" then prints "total <caption>" and "new she-line cleared" or "kept": what the
 // window would show after the command, failed or not.
@@ -51,19 +52,11 @@ namespace {
 
 int Run(int argc, char* argv[]);
 
-const char* StateName(StoreLock::State state)
+// What a command that took the lock may do: "writes", or "refused: <why>".
+QByteArray Verdict(const StoreLock& lock)
 {
-    switch (state) {
-    case StoreLock::State::Held:
-        return "Held";
-    case StoreLock::State::NoLocking:
-        return "NoLocking";
-    case StoreLock::State::Busy:
-        return "Busy";
-    case StoreLock::State::Unavailable:
-        return "Unavailable";
-    }
-    return "?";
+    return lock.AllowsWrites() ? QByteArrayLiteral("writes")
+                               : QByteArrayLiteral("refused: ") + lock.Reason().toUtf8();
 }
 
 // How many signals this thread has blocked, so a test can see the mask it was started with.
@@ -87,13 +80,13 @@ int RunLock(const QString& mode, const QString& path, int waitMs)
     const QString placed = FollowLinks(path);
     if (mode == QLatin1String("hold")) {
         const StoreLock lock(placed, Trainer::kStoreWait);
-        std::printf("held %s\n", StateName(lock.CurrentState()));
+        std::printf("held %s\n", Verdict(lock).constData());
         std::fflush(stdout);
         (void)std::getchar();
         return 0;
     }
     const StoreLock lock(placed, std::chrono::milliseconds(waitMs));
-    std::printf("lock %s %d\n", StateName(lock.CurrentState()), BlockedSignals());
+    std::printf("lock %d %s\n", BlockedSignals(), Verdict(lock).constData());
     if (lock.AllowsWrites()) {
         if (lock.SyncDirectory())
             std::printf("sync ok\n");

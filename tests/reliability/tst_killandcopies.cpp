@@ -22,9 +22,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,19 +113,24 @@ QStringList FolderCannotBeLocked(const QString& dir)
             QStringLiteral("-e"),        QStringLiteral("inject=flock:error=EBADF")};
 }
 
-// Runs a worker (and every thread it starts) under strace, which makes the first flock()
-// of each thread fail with EBADF: the first try on the folder, as on NFS, and then the
-// helper thread's wait on the lock file, as a wait can fail on a share. The main thread's
-// try on the lock file is its second and goes through.
-const QStringList kFolderAndEveryWaitFail = {QStringLiteral("strace"),
-                                             QStringLiteral("-f"),
-                                             QStringLiteral("-qq"),
-                                             QStringLiteral("-o"),
-                                             QStringLiteral("/dev/null"),
-                                             QStringLiteral("-e"),
-                                             QStringLiteral("trace=flock"),
-                                             QStringLiteral("-e"),
-                                             QStringLiteral("inject=flock:error=EBADF:when=1")};
+// Runs a worker under strace, which makes its tries at a held store fail after the first
+// with `error`, as a wait can fail on a share (EBADF) or when NFS's lock service is gone
+// (ENOLCK): every try from the second on the folder, or, where the folder cannot be
+// locked, its first try (on the folder, as on NFS) and every other one from the third (the
+// lock file's second try on, its first finding it held).
+QStringList WaitFails(const QString& error, bool folderUnlockable)
+{
+    const QString when = folderUnlockable ? QStringLiteral("1+2") : QStringLiteral("2+");
+    return {QStringLiteral("strace"),
+            QStringLiteral("-f"),
+            QStringLiteral("-qq"),
+            QStringLiteral("-o"),
+            QStringLiteral("/dev/null"),
+            QStringLiteral("-e"),
+            QStringLiteral("trace=flock"),
+            QStringLiteral("-e"),
+            QStringLiteral("inject=flock:error=%1:when=%2").arg(error, when)};
+}
 
 // Runs a worker with every signal blocked, a mask it would inherit from whoever started it.
 const QStringList kEverySignalBlocked = {QStringLiteral("env"), QStringLiteral("--block-signal")};
@@ -138,12 +145,12 @@ constexpr int kGenerousWaitMs = 60000;
 qint64 StartHolder(QProcess& holder, const QString& dir, const QStringList& wrapper = {})
 {
     const qint64 pid = StartWorker(holder, {QStringLiteral("hold"), dir}, wrapper);
-    return pid > 0 && NextLine(holder) == u"held Held" ? pid : 0;
+    return pid > 0 && NextLine(holder) == u"held writes" ? pid : 0;
 }
 
 // What a copy that took the lock through `dir` got.
 struct LockOutcome {
-    QString state;   // Held, NoLocking, Busy, Unavailable; empty when it never ended
+    QString verdict; // "writes" or "refused: <why>"; empty when it never ended
     int blocked = 0; // how many signals it had blocked
     QString sync;    // "sync ok" or "sync failed: ..." when it could write
 };
@@ -161,8 +168,8 @@ LockOutcome LockInWorker(const QString& dir, int waitMs, const QStringList& wrap
     const QStringList lines =
         QString::fromUtf8(worker.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("lock "))) {
-        outcome.state = lines.first().section(u' ', 1, 1);
-        outcome.blocked = lines.first().section(u' ', 2, 2).toInt();
+        outcome.blocked = lines.first().section(u' ', 1, 1).toInt();
+        outcome.verdict = lines.first().section(u' ', 2);
     }
     outcome.sync = lines.value(1);
     return outcome;
@@ -292,10 +299,12 @@ private slots:
     void oneAddingOneWalking_loseNothing();
     void copyHoldingTheStore_othersWaitThenGiveUp_data();
     void copyHoldingTheStore_othersWaitThenGiveUp();
+    void fifoAtTheStore_everyCommandEnds_data();
+    void fifoAtTheStore_everyCommandEnds();
     void linkedStore_syncsTheFolderItReallyLivesIn_data();
     void linkedStore_syncsTheFolderItReallyLivesIn();
-    void copyHeldUpInItsWrite_othersWritesFail_andChangeNothing();
-    void copyKilledInItsWrite_nextCommandGetsTheStore_andNothingIsLeft();
+    void copyHeldUpInItsWrite_othersWaitForIt_data();
+    void copyHeldUpInItsWrite_othersWaitForIt();
 };
 
 void KillAndCopies::killedAtRandomMoments_storeStaysWhole()
@@ -475,21 +484,29 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp_data()
     QTest::addColumn<bool>("signalsBlocked");
     QTest::addColumn<bool>("folderUnlockable");
     QTest::addColumn<bool>("throughLinks");
-    QTest::addColumn<bool>("waitFails");
-    QTest::newRow("holder running") << false << false << false << false << false;
-    QTest::newRow("holder stopped") << true << false << false << false << false;
+    QTest::addColumn<QString>("waitError"); // what every try after the store was found held gets
+    QTest::newRow("holder running") << false << false << false << false << QString();
+    QTest::newRow("holder stopped") << true << false << false << false << QString();
     QTest::newRow("holder running, every signal blocked")
-        << false << true << false << false << false;
+        << false << true << false << false << QString();
     QTest::newRow("holder stopped, every signal blocked")
-        << true << true << false << false << false;
+        << true << true << false << false << QString();
     QTest::newRow("folder cannot be locked: lock file held")
-        << false << false << true << false << false;
+        << false << false << true << false << QString();
     QTest::newRow("held through a link in another folder")
-        << false << false << false << true << false;
-    // Once the store was found held, a failed wait is no sign that locks do not exist
-    // here: writing then would go over the holder's change, which would replace it.
-    QTest::newRow("lock file held, and the wait for it fails")
-        << true << false << true << false << true;
+        << false << false << false << true << QString();
+    // Once the store was found held, a failed try is no sign that locks do not exist
+    // here, even with an error that would have meant so on the first: writing then would
+    // go over the holder's change, and locking the lock file instead would lock what the
+    // holder does not hold.
+    QTest::newRow("folder held, and a later try fails: EBADF")
+        << true << false << false << false << QStringLiteral("EBADF");
+    QTest::newRow("folder held, and a later try fails: ENOLCK")
+        << true << false << false << false << QStringLiteral("ENOLCK");
+    QTest::newRow("lock file held, and a later try fails: EBADF")
+        << true << false << true << false << QStringLiteral("EBADF");
+    QTest::newRow("lock file held, and a later try fails: ENOLCK")
+        << true << false << true << false << QStringLiteral("ENOLCK");
 }
 
 void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
@@ -498,21 +515,30 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
     QFETCH(bool, signalsBlocked);
     QFETCH(bool, folderUnlockable);
     QFETCH(bool, throughLinks);
-    QFETCH(bool, waitFails);
+    QFETCH(QString, waitError);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const Meeting meeting = MeetIn(root.path(), throughLinks);
     const QStringList wrapper =
         folderUnlockable ? FolderCannotBeLocked(meeting.storeDir) : QStringList();
 
+    // A folder shared by a group: the copies make files with its members' rights.
+    const mode_t savedUmask = ::umask(0002);
     QProcess holder;
     const qint64 pid = StartHolder(holder, meeting.first, wrapper);
+    ::umask(savedUmask);
     QVERIFY(pid > 0);
     // The lock is where the store is: on the folder it really lives in, or, where that
-    // cannot be locked, on the lock file beside it (the fault did strike: the file exists).
+    // cannot be locked, on the lock file beside it (the fault did strike: the file exists),
+    // which every account that may write the store may open to take it.
     if (folderUnlockable) {
-        QCOMPARE(Entries(meeting.storeDir),
-                 QStringList{meeting.storeName + QStringLiteral(".lock")});
+        const QString lockName = meeting.storeName + QStringLiteral(".lock");
+        QCOMPARE(Entries(meeting.storeDir), QStringList{lockName});
+        struct stat lockFile {};
+        QCOMPARE(
+            ::stat(QFile::encodeName(meeting.storeDir + u'/' + lockName).constData(), &lockFile),
+            0);
+        QCOMPARE(QString::number(lockFile.st_mode & 07777, 8), QStringLiteral("664"));
         QCOMPARE(TryLockDirectory(meeting.storeDir), 0);
     } else {
         QCOMPARE(TryLockDirectory(meeting.storeDir), EWOULDBLOCK);
@@ -524,10 +550,20 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
         QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
 
     // The other copy waits out its wait and may not write; it ends, whatever its signals.
-    const QStringList waiterWrapper =
-        signalsBlocked ? kEverySignalBlocked : (waitFails ? kFolderAndEveryWaitFail : wrapper);
+    const QStringList waiterWrapper = signalsBlocked ? kEverySignalBlocked
+                                      : waitError.isEmpty()
+                                          ? wrapper
+                                          : WaitFails(waitError, folderUnlockable);
     const LockOutcome busy = LockInWorker(meeting.second, kShortWaitMs, waiterWrapper);
-    QCOMPARE(busy.state, waitFails ? QStringLiteral("Unavailable") : QStringLiteral("Busy"));
+    QVERIFY2(busy.verdict.startsWith(QLatin1String("refused: ")), qPrintable(busy.verdict));
+    if (waitError.isEmpty()) {
+        QVERIFY2(busy.verdict.contains(QLatin1String("still held")), qPrintable(busy.verdict));
+    } else {
+        const int error = waitError == u"EBADF" ? EBADF : ENOLCK;
+        QVERIFY2(busy.verdict.contains(QLatin1String("was held by another copy, and ")) &&
+                     busy.verdict.endsWith(QString::fromLocal8Bit(std::strerror(error))),
+                 qPrintable(busy.verdict));
+    }
     QCOMPARE(busy.sync, QString());
     if (signalsBlocked)
         QVERIFY2(busy.blocked > SIGRTMAX - SIGRTMIN, qPrintable(QString::number(busy.blocked)));
@@ -545,11 +581,53 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
     holder.write("go\n");
     QVERIFY(FinishWorker(holder));
     const LockOutcome free = LockInWorker(meeting.second, kGenerousWaitMs, waiterWrapper);
-    QCOMPARE(free.state, QStringLiteral("Held"));
+    QCOMPARE(free.verdict, QStringLiteral("writes"));
     QCOMPARE(free.sync, QStringLiteral("sync ok"));
     const AddOutcome added = AddInWorker(meeting.second, kGenerousWaitMs, waiterWrapper);
     QCOMPARE(added.exitCode, 0);
     QCOMPARE(PhraseStore(meeting.StorePath()).ReadPair(1), NumberedPair(1));
+}
+
+// Something at the store's path that no command can open without waiting for it: a FIFO,
+// which a read would wait on for a writer that never comes. Every command still ends
+// within its own wait; the bound here is only how long the test waits for a copy stuck on
+// the FIFO before it fails, far below the test runner's own limit.
+void KillAndCopies::fifoAtTheStore_everyCommandEnds_data()
+{
+    QTest::addColumn<QStringList>("args"); // after the folder
+    QTest::addColumn<QString>("expected"); // the copy's last line
+    QTest::newRow("the lock alone")
+        << QStringList{QStringLiteral("lock"), QStringLiteral("200")} << QStringLiteral("sync ok");
+    QTest::newRow("start-up and an add")
+        << QStringList{QStringLiteral("once"), QStringLiteral("add"), QStringLiteral("200")}
+        << QStringLiteral("new she-line kept");
+}
+
+void KillAndCopies::fifoAtTheStore_everyCommandEnds()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString store = dir.filePath(QStringLiteral("setings.ini"));
+    QCOMPARE(::mkfifo(QFile::encodeName(store).constData(), 0600), 0);
+    args.insert(1, dir.path());
+    QProcess worker;
+    worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    worker.start(kWorker, args);
+    constexpr int kStuckMs = 20000;
+    if (!worker.waitForFinished(kStuckMs)) {
+        worker.kill();
+        worker.waitForFinished(30000);
+        QFAIL("the copy was still running after 20 s: it waits on the FIFO");
+    }
+    const QStringList lines =
+        QString::fromUtf8(worker.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty() && lines.last() == expected, qPrintable(lines.join(u'|')));
+    // The FIFO is still there, untouched.
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(store).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
 }
 
 void KillAndCopies::linkedStore_syncsTheFolderItReallyLivesIn_data()
@@ -610,63 +688,27 @@ void KillAndCopies::linkedStore_syncsTheFolderItReallyLivesIn()
     QVERIFY(QFileInfo(meeting.first + QStringLiteral("/setings.ini")).isSymLink());
 }
 
-void KillAndCopies::copyHeldUpInItsWrite_othersWritesFail_andChangeNothing()
+void KillAndCopies::copyHeldUpInItsWrite_othersWaitForIt_data()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("setings.ini"));
-    FillNumbered(path, 3);
-    const QByteArray before = Contents(path);
-
     // B stops (SIGSTOP) once its first write has synced its new file, before the rename,
-    // holding the store, until A has tried.
-    QProcess b;
-    const qint64 pid = StartWorker(
-        b, {QStringLiteral("add"), dir.path(), QStringLiteral("1"), QStringLiteral("B")},
-        HeldUp(QStringLiteral("inject=fdatasync:signal=SIGSTOP:when=1")));
-    QVERIFY(pid > 0);
-    KillAtEnd reaper(pid);
-    Go({&b});
-    QVERIFY(WaitUntilHeld(dir.path()));
-
-    // A starts up meanwhile, at once (reading takes no lock), and adds: the add waits out
-    // its wait, fails and changes nothing.
-    MemoryView view;
-    Trainer a(view, std::chrono::milliseconds(kShortWaitMs));
-    a.StartUp(dir.path() + u'/');
-    QCOMPARE(view.totalCaption, TotalCaption(3));
-    const PhrasePair mine = TaggedPair(QStringLiteral("A"), 0);
-    view[TextBox::NewSheLine] = mine.she;
-    view[TextBox::NewAnswer] = mine.he;
-    QVERIFY_THROWS_EXCEPTION(StoreWriteError, a.AddPair());
-    QCOMPARE(Contents(path), before);
-    QCOMPARE(view[TextBox::NewSheLine], mine.she); // kept for another press
-    QCOMPARE(view.totalCaption, TotalCaption(3));
-    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
-
-    // B goes on and adds its pair; A's next press adds A's after it. Nothing is lost.
-    QVERIFY(FinishWorker(b));
-    reaper.Ended();
-    a.AddPair();
-    PhraseStore store(path);
-    QCOMPARE(store.ReadCount(), 5);
-    QCOMPARE(store.ReadPair(4), TaggedPair(QStringLiteral("B"), 0));
-    QCOMPARE(store.ReadPair(5), mine);
-    for (qint32 id = 1; id <= 3; ++id)
-        QCOMPARE(store.ReadPair(id), NumberedPair(id));
-    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+    // holding the store. Then either A tries while B is stopped (the add waits out its
+    // wait, fails and changes nothing) and B goes on, or B is killed there (the kernel lets
+    // the lock and B's unnamed new file go with it). A's next add goes in after whatever
+    // B stored.
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("stopped, then goes on") << false;
+    QTest::newRow("killed there") << true;
 }
 
-void KillAndCopies::copyKilledInItsWrite_nextCommandGetsTheStore_andNothingIsLeft()
+void KillAndCopies::copyHeldUpInItsWrite_othersWaitForIt()
 {
+    QFETCH(bool, killed);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("setings.ini"));
     FillNumbered(path, 3);
     const QByteArray before = Contents(path);
 
-    // B stops (SIGSTOP) as its first write syncs its new file, holding the store, and is
-    // killed there.
     QProcess b;
     const qint64 pid = StartWorker(
         b, {QStringLiteral("add"), dir.path(), QStringLiteral("1"), QStringLiteral("B")},
@@ -675,23 +717,44 @@ void KillAndCopies::copyKilledInItsWrite_nextCommandGetsTheStore_andNothingIsLef
     KillAtEnd reaper(pid);
     Go({&b});
     QVERIFY(WaitUntilHeld(dir.path()));
-    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-    QVERIFY(b.waitForFinished(30000));
-    reaper.Ended();
+    if (killed) {
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        QVERIFY(b.waitForFinished(30000));
+        reaper.Ended();
+        QCOMPARE(TryLockDirectory(dir.path()), 0);
+        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+        QCOMPARE(Contents(path), before);
+    }
 
-    // The kernel let the lock go with B; B's unnamed new file went with it too.
-    QCOMPARE(TryLockDirectory(dir.path()), 0);
-    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
-    QCOMPARE(Contents(path), before);
-
+    // A starts up, at once (reading takes no lock).
     MemoryView view;
     Trainer a(view, std::chrono::milliseconds(kShortWaitMs));
     a.StartUp(dir.path() + u'/');
+    QCOMPARE(view.totalCaption, TotalCaption(3));
     const PhrasePair mine = TaggedPair(QStringLiteral("A"), 0);
     view[TextBox::NewSheLine] = mine.she;
     view[TextBox::NewAnswer] = mine.he;
-    a.AddPair(); // would throw had it found the store still held
-    QCOMPARE(PhraseStore(path).ReadPair(4), mine);
+    if (!killed) {
+        QVERIFY_THROWS_EXCEPTION(StoreWriteError, a.AddPair());
+        QCOMPARE(Contents(path), before);
+        QCOMPARE(view[TextBox::NewSheLine], mine.she); // kept for another press
+        QCOMPARE(view.totalCaption, TotalCaption(3));
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+        QVERIFY(FinishWorker(b));
+        reaper.Ended();
+    }
+    a.AddPair(); // throws if it found the store still held
+
+    QList<PhrasePair> expected;
+    for (qint32 id = 1; id <= 3; ++id)
+        expected.append(NumberedPair(id));
+    if (!killed)
+        expected.append(TaggedPair(QStringLiteral("B"), 0));
+    expected.append(mine);
+    PhraseStore store(path);
+    QCOMPARE(store.ReadCount(), expected.size());
+    for (qint32 id = 1; id <= expected.size(); ++id)
+        QCOMPARE(store.ReadPair(id), expected[id - 1]);
     QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
 }
 

@@ -16,15 +16,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <array>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <pthread.h>
-#include <thread>
 
 using namespace frazobor;
 using namespace std::chrono_literals;
@@ -67,28 +63,34 @@ Q_DECLARE_METATYPE(std::function<void()>)
 class StoreLockTest : public QObject {
     Q_OBJECT
 private slots:
-    void freeStore_isHeldUntilReleased_andLeavesNoFile();
+    void freeStore_isHeldUntilReleased_againstEveryOtherCommand_andLeavesNoFile();
     void heldPastTheWait_isBusy_whateverTheSignalsAre_data();
     void heldPastTheWait_isBusy_whateverTheSignalsAre();
     void holderLetsGoDuringTheWait_theLockIsHeld_andLetGoWithIt();
-    void repeatedWaits_shareOneWaiter_thatHandsTheLockOn();
+    void repeatedWaits_leaveNothingBehind();
     void lockAndSync_areWhereTheStoreReallyLives_data();
     void lockAndSync_areWhereTheStoreReallyLives();
     void missingFolder_isUnavailable_inTheSystemsWords();
     void defaultWait_outlastsAShortHold_butEnds();
 };
 
-void StoreLockTest::freeStore_isHeldUntilReleased_andLeavesNoFile()
+void StoreLockTest::freeStore_isHeldUntilReleased_againstEveryOtherCommand_andLeavesNoFile()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("setings.ini"));
     {
-        const StoreLock lock(dir.filePath(QStringLiteral("setings.ini")), kShortWait);
-        QCOMPARE(lock.CurrentState(), StoreLock::State::Held);
+        const StoreLock lock(path, kShortWait);
         QVERIFY(lock.AllowsWrites());
         QCOMPARE(lock.Reason(), QString());
         QCOMPARE(TryLockDirectory(dir.path()), EWOULDBLOCK);
         QVERIFY(lock.SyncDirectory());
+        // Another command, as another copy would take it: two commands that each took the
+        // lock could both write, and the later rename would drop the earlier change.
+        ExpectHeldWarning();
+        const StoreLock other(path, kShortWait);
+        QVERIFY(!other.AllowsWrites());
+        QVERIFY2(other.Reason().contains(QStringLiteral("still held")), qPrintable(other.Reason()));
     }
     QCOMPARE(TryLockDirectory(dir.path()), 0);
     // A folder that can be locked keeps no lock file.
@@ -118,19 +120,18 @@ void StoreLockTest::heldPastTheWait_isBusy_whateverTheSignalsAre()
 
     FolderHolder holder(dir.path());
     QVERIFY(holder.Held());
-    StoreLock::State state;
+    bool allowed = true;
     QString reason;
     ExpectHeldWarning();
     {
         // A lock that waited past its deadline would get the store once this lets go.
         const Later giveUp(kGiveUpOnBrokenLock, [&holder] { holder.Release(); });
         const StoreLock lock(dir.filePath(QStringLiteral("setings.ini")), kShortWait);
-        state = lock.CurrentState();
+        allowed = lock.AllowsWrites();
         reason = lock.Reason();
-        QVERIFY(!lock.AllowsWrites());
     }
     ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
-    QCOMPARE(state, StoreLock::State::Busy);
+    QVERIFY(!allowed);
     QVERIFY2(reason.contains(QStringLiteral("still held")), qPrintable(reason));
 }
 
@@ -144,7 +145,7 @@ void StoreLockTest::holderLetsGoDuringTheWait_theLockIsHeld_andLetGoWithIt()
         const Later letGo(50ms, [&holder] { holder.Release(); });
         // Generous: the holder lets go long before, however slow the machine.
         const StoreLock lock(dir.filePath(QStringLiteral("setings.ini")), 60s);
-        QCOMPARE(lock.CurrentState(), StoreLock::State::Held);
+        QVERIFY(lock.AllowsWrites());
         QCOMPARE(TryLockDirectory(dir.path()), EWOULDBLOCK);
         QVERIFY(lock.SyncDirectory());
     }
@@ -153,11 +154,9 @@ void StoreLockTest::holderLetsGoDuringTheWait_theLockIsHeld_andLetGoWithIt()
 }
 
 // A user pressing a writing button again and again while another copy is stopped inside
-// its write: every press gives up after its wait, and none may leave a thread or a
-// descriptor behind but the one waiter, which the next press takes over. When the holder
-// lets go, a press waiting then gets the store from that waiter; with none waiting, the
-// waiter lets the lock go at once.
-void StoreLockTest::repeatedWaits_shareOneWaiter_thatHandsTheLockOn()
+// its write: every press gives up after its wait and leaves no thread or descriptor
+// behind, and the press after the holder lets go gets the store.
+void StoreLockTest::repeatedWaits_leaveNothingBehind()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -169,31 +168,16 @@ void StoreLockTest::repeatedWaits_shareOneWaiter_thatHandsTheLockOn()
         QVERIFY(holder.Held());
         ExpectHeldWarning(5);
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(StoreLock(path, kShortWait).CurrentState(), StoreLock::State::Busy);
-        // The holder's descriptor, and one waiter with its own.
-        QCOMPARE(OpenDescriptors(), descriptors + 2);
-        QCOMPARE(Threads(), threads + 1);
-
-        const Later letGo(50ms, [&holder] { holder.Release(); });
-        const StoreLock lock(path, 60s);
-        QCOMPARE(lock.CurrentState(), StoreLock::State::Held);
-        QCOMPARE(TryLockDirectory(dir.path()), EWOULDBLOCK);
-        // The waiter handed over its descriptor and ended.
-        QTRY_COMPARE_WITH_TIMEOUT(Threads(), threads, 30000);
+            QVERIFY(!StoreLock(path, kShortWait).AllowsWrites());
+        // The holder's descriptor alone.
+        QCOMPARE(OpenDescriptors(), descriptors + 1);
+        QCOMPARE(Threads(), threads);
+        holder.Release();
+        const StoreLock lock(path, kShortWait);
+        QVERIFY(lock.AllowsWrites());
     }
     QCOMPARE(TryLockDirectory(dir.path()), 0);
     QCOMPARE(OpenDescriptors(), descriptors);
-
-    // Given up on by every command, the waiter lets the lock go the moment it gets it.
-    {
-        FolderHolder holder(dir.path());
-        QVERIFY(holder.Held());
-        ExpectHeldWarning();
-        QCOMPARE(StoreLock(path, kShortWait).CurrentState(), StoreLock::State::Busy);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(Threads(), threads, 30000);
-    QCOMPARE(OpenDescriptors(), descriptors);
-    QCOMPARE(TryLockDirectory(dir.path()), 0);
 }
 
 void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives_data()
@@ -305,7 +289,6 @@ void StoreLockTest::missingFolder_isUnavailable_inTheSystemsWords()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const StoreLock lock(dir.filePath(QStringLiteral("gone/setings.ini")), kShortWait);
-    QCOMPARE(lock.CurrentState(), StoreLock::State::Unavailable);
     QVERIFY(!lock.AllowsWrites());
     QVERIFY2(lock.Reason().contains(QString::fromLocal8Bit(std::strerror(ENOENT))),
              qPrintable(lock.Reason()));
@@ -325,13 +308,13 @@ void StoreLockTest::defaultWait_outlastsAShortHold_butEnds()
         FolderHolder holder(dir.path());
         QVERIFY(holder.Held());
         const Later letGo(2s, [&holder] { holder.Release(); });
-        QCOMPARE(StoreLock(path, kStoreWait).CurrentState(), StoreLock::State::Held);
+        QVERIFY(StoreLock(path, kStoreWait).AllowsWrites());
     }
     FolderHolder holder(dir.path());
     QVERIFY(holder.Held());
     const Later giveUp(kGiveUpOnBrokenLock, [&holder] { holder.Release(); });
     ExpectHeldWarning();
-    QCOMPARE(StoreLock(path, kStoreWait).CurrentState(), StoreLock::State::Busy);
+    QVERIFY(!StoreLock(path, kStoreWait).AllowsWrites());
 }
 
 QTEST_GUILESS_MAIN(StoreLockTest)

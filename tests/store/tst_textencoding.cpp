@@ -2,6 +2,8 @@
 #include "store/TextEncoding.h"
 
 #include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace frazobor;
@@ -17,19 +19,13 @@ bool QtSaysValid(const QByteArray& bytes)
 
 } // namespace
 
-// The UTF-8 check runs over whole files 32 bytes at a time (with AVX2, or Qt's own check
-// where the processor lacks it); where it can go wrong is a sequence split between two
-// blocks, cut off by the end of the input, or following a block of plain ASCII. Qt's
-// check is the reference, and IsValidUtf8() must agree with it.
+// The UTF-8 check runs over whole files many bytes at a time; where such a check can go
+// wrong is a sequence split between two blocks, cut off by the end of the input, or
+// following a block of plain ASCII. Qt's check is the reference, and IsValidUtf8() must
+// agree with it.
 class TextEncodingTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        if (!__builtin_cpu_supports("avx2"))
-            qWarning("no AVX2 here: IsValidUtf8() is Qt's own check");
-    }
-
     void utf8_agreesWithQtAtEveryBlockOffset_data()
     {
         QTest::addColumn<QByteArray>("sequence");
@@ -128,8 +124,12 @@ private slots:
         QCOMPARE(DetectEncoding(bytes), encoding);
     }
 
+    // Through Qt's codec, which a Qt built without ICU lacks: then nothing decodes.
     void windows1251_everyByteRoundTrips()
     {
+        QVERIFY2(
+            QStringDecoder("windows-1251").isValid() && QStringEncoder("windows-1251").isValid(),
+            "this Qt has no Windows-1251 codec (built without ICU): old stores cannot be read");
         QByteArray all;
         for (int b = 0; b < 256; ++b)
             all.append(static_cast<char>(b));
@@ -138,6 +138,8 @@ private slots:
         QCOMPARE(text.mid(0xC0, 3), QStringLiteral("АБВ"));
         QCOMPARE(text[0xA8], QChar(u'Ё'));
         QCOMPARE(text[0xB9], QChar(u'№'));
+        // The one byte the code page leaves out keeps a character of its own.
+        QCOMPARE(text[0x98], QChar(0x98));
         QCOMPARE(EncodeText(FileEncoding::Windows1251, text), std::optional<QByteArray>(all));
     }
 
