@@ -4,6 +4,7 @@
 // is UTF-16LE after a byte-order mark with Windows line breaks, and the program's own
 // store reader finds the same count, position and pairs in it.
 
+#include "StoreAt.h"
 #include "store/PhraseStore.h"
 
 #include <QDir>
@@ -95,7 +96,7 @@ void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs()
     // The pairs as this program reads them on Linux: what the Windows copy must hold.
     QList<PhrasePair> onLinux;
     {
-        const PhraseStore phrases(store);
+        const PhraseStore phrases = StoreAt(store);
         for (qint32 id = 1; id <= kPairs.size(); ++id)
             onLinux << phrases.ReadPair(id);
     }
@@ -124,7 +125,7 @@ void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs()
     QCOMPARE(text.toUtf8(), QByteArray(utf8).replace("\n", "\r\n"));
     QCOMPARE(ReadAll(store), utf8); // the store itself is left as it was
 
-    const PhraseStore windows(converted);
+    const PhraseStore windows = StoreAt(converted);
     QCOMPARE(windows.ReadCount(), kPairs.size());
     QCOMPARE(windows.ReadSavePos(0), 2);
     for (qint32 id = 1; id <= kPairs.size(); ++id)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "MemoryView.h"
+#include "StoreAt.h"
 #include "StoreFiles.h"
 
 // What the reliability tests share besides the view and the file helpers: the pairs

@@ -133,11 +133,15 @@ int Run(int argc, char* argv[])
     MemoryView view;
     Trainer trainer(view, wait);
     trainer.StartUp(dir);
+    const StoreLocation store = ChooseStoreLocation(dir, IsPackagedBuild());
+    // Where this copy's walk stands: start-up restored it from the store, which no copy
+    // writes before every copy is ready; each step of this copy's moves it on.
+    qint32 walk = PhraseStore(store).ReadSavePos(0);
     std::printf("ready %d\n", int(::getpid()));
     std::fflush(stdout);
     if (mode == QLatin1String("once")) {
         const QString& command = args.value(3);
-        const PhrasePair pair = NumberedPair(PhraseStore(trainer.IniPath()).ReadCount() + 1);
+        const PhrasePair pair = NumberedPair(PhraseStore(store).ReadCount() + 1);
         view[TextBox::NewSheLine] = pair.she;
         view[TextBox::NewAnswer] = pair.he;
         (void)::access(kCommandBegins, F_OK);
@@ -168,14 +172,14 @@ int Run(int argc, char* argv[])
     const auto stepChecked = [&] {
         trainer.ShowNextInOrder();
         const PhrasePair shown{view[TextBox::ShownSheLine], view[TextBox::ShownAnswer]};
-        const qint32 pos = trainer.SavePos();
+        const qint32 pos = walk = NextId(walk);
         const PhrasePair stored = tag.isEmpty() ? NumberedPair(pos) : TaggedPair(tag, pos - 1);
         return shown == stored || shown == PhrasePair{};
     };
 
     if (mode == QLatin1String("loop")) {
         for (;;) {
-            const PhrasePair pair = NumberedPair(PhraseStore(trainer.IniPath()).ReadCount() + 1);
+            const PhrasePair pair = NumberedPair(PhraseStore(store).ReadCount() + 1);
             view[TextBox::NewSheLine] = pair.she;
             view[TextBox::NewAnswer] = pair.he;
             trainer.AddPair();

@@ -334,7 +334,7 @@ void KillAndCopies::killedAtRandomMoments_storeStaysWhole()
         QVERIFY2(count >= lastCount,
                  qPrintable(QStringLiteral("count went back to %1").arg(count)));
         lastCount = count;
-        PhraseStore store(path);
+        PhraseStore store = StoreAt(path);
         for (qint32 id = 1; id <= stored.size(); ++id)
             QCOMPARE(store.ReadPair(id), stored[id - 1]);
         // Pairs added since are whole, but for the last: the count is written before its
@@ -417,7 +417,7 @@ void KillAndCopies::twoCopiesAdding_keepEveryPair()
         QCOMPARE(Entries(meeting.first), QStringList{QStringLiteral("setings.ini")});
         QCOMPARE(Entries(meeting.second), QStringList{QStringLiteral("setings.ini")});
     }
-    PhraseStore store(meeting.StorePath());
+    PhraseStore store = StoreAt(meeting.StorePath());
     QCOMPARE(store.ReadCount(), 2 * kEach);
     QSet<QString> seen;
     for (qint32 id = 1; id <= 2 * kEach; ++id) {
@@ -448,7 +448,7 @@ void KillAndCopies::twoCopiesWalking_loseNoStep()
     // the last step and so does the store.
     QVERIFY(FinishWorker(a));
     QVERIFY(FinishWorker(b));
-    PhraseStore store(path);
+    PhraseStore store = StoreAt(path);
     QCOMPARE(store.ReadSavePos(-1), kSteps);
     QCOMPARE(store.ReadCount(), 50);
     for (qint32 id = 1; id <= 50; ++id)
@@ -471,7 +471,7 @@ void KillAndCopies::oneAddingOneWalking_loseNothing()
     Go({&adder, &walker});
     QVERIFY(FinishWorker(adder));
     QVERIFY(FinishWorker(walker));
-    PhraseStore store(dir.filePath(QStringLiteral("setings.ini")));
+    PhraseStore store = StoreAt(dir.filePath(QStringLiteral("setings.ini")));
     QCOMPARE(store.ReadCount(), kEach);
     QCOMPARE(store.ReadSavePos(-1), kEach);
     for (qint32 id = 1; id <= kEach; ++id)
@@ -585,7 +585,7 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
     QCOMPARE(free.sync, QStringLiteral("sync ok"));
     const AddOutcome added = AddInWorker(meeting.second, kGenerousWaitMs, waiterWrapper);
     QCOMPARE(added.exitCode, 0);
-    QCOMPARE(PhraseStore(meeting.StorePath()).ReadPair(1), NumberedPair(1));
+    QCOMPARE(StoreAt(meeting.StorePath()).ReadPair(1), NumberedPair(1));
 }
 
 // Something at the store's path that no command can open without waiting for it: a FIFO,
@@ -678,7 +678,7 @@ void KillAndCopies::linkedStore_syncsTheFolderItReallyLivesIn()
     if (mode == u"once") {
         // The write failed only for the sync after the rename: the new store is in place.
         QCOMPARE(worker.exitCode(), faultInTarget ? 3 : 0);
-        QCOMPARE(PhraseStore(meeting.StorePath()).ReadCount(), 4);
+        QCOMPARE(StoreAt(meeting.StorePath()).ReadCount(), 4);
     } else {
         QVERIFY2(output.contains(faultInTarget ? QStringLiteral("sync failed: Input/output error")
                                                : QStringLiteral("sync ok")),
@@ -751,7 +751,7 @@ void KillAndCopies::copyHeldUpInItsWrite_othersWaitForIt()
     if (!killed)
         expected.append(TaggedPair(QStringLiteral("B"), 0));
     expected.append(mine);
-    PhraseStore store(path);
+    PhraseStore store = StoreAt(path);
     QCOMPARE(store.ReadCount(), expected.size());
     for (qint32 id = 1; id <= expected.size(); ++id)
         QCOMPARE(store.ReadPair(id), expected[id - 1]);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "store/PhraseStore.h"
-
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -29,12 +27,6 @@ inline bool Put(const QString& path, const QByteArray& bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
-}
-
-// The store at `path` as the program reads it, with no shipped store in its place.
-inline frazobor::PhraseStore StoreAt(const QString& path)
-{
-    return frazobor::PhraseStore(frazobor::StoreLocation{path, QString(), false});
 }
 
 // Every entry of a directory, hidden ones included.

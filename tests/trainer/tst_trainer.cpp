@@ -6,6 +6,7 @@
 #include "trainer/Trainer.h"
 
 #include "HeldStore.h"
+#include "StoreAt.h"
 #include "StoreFiles.h"
 
 #include <QDir>
@@ -132,7 +133,7 @@ private slots:
                 if (qstrcmp(context.category, "frazobor.store") == 0)
                     logged << text;
             });
-        Trainer& trainer = StartedBeside();
+        StartedBeside();
         qInstallMessageHandler(previous);
 
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 0"));
