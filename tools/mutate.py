@@ -15,10 +15,10 @@ Usage (from a clone of its own: the script edits the sources it tests and builds
 that tree's build/dev, so never point it at a tree someone is working in):
 
     git clone /path/to/repo /tmp/mutate && cd /tmp/mutate
-    scripts/mutate.py                  # every row, on the tree the script lives in
-    scripts/mutate.py /tmp/other-tree  # another tree
-    scripts/mutate.py --list           # the rows, each checked for staleness
-    scripts/mutate.py --only 3,17      # just these rows
+    tools/mutate.py                  # every row, on the tree the script lives in
+    tools/mutate.py /tmp/other-tree  # another tree
+    tools/mutate.py --list           # the rows, each checked for staleness
+    tools/mutate.py --only 3,17      # just these rows
 
 Before the first mutant the unmutated tree is built and tested once; the run stops if
 that fails, as every mutant would then look killed. The suite runs as
@@ -132,15 +132,17 @@ MUTANTS = [
       "Cyrillic phrases show as mojibake"),
     # --- store/: reading the file --------------------------------------------------------
     M("store/FileBytes.cpp",
-      "        filled += n;\n    }\n",
-      "        filled += n;\n        break;\n    }\n",
-      "a store that a read hands over in pieces (a network or FUSE file system, a file that grew"
-      " after its size was taken) is cut after the first piece: the next write drops the rest"),
+      "            filled += n;\n        }\n",
+      "            filled += n;\n            break;\n        }\n",
+      "none, a known equivalent on every file system a test can make: a regular file under 2 GiB"
+      " on a local disk gives one read() every byte asked for; on a network or FUSE file system"
+      " a store handed over in pieces would be cut after the first, and the next write would"
+      " drop the rest"),
     M("store/FileBytes.cpp",
-      "            // What came before the error is not the file: a write built on it would\n"
-      "            // drop the rest.\n"
-      "            return Failed(errno);\n",
-      "            break;\n",
+      "                // What came before the error is not the file: a write built on it would\n"
+      "                // drop the rest.\n"
+      "                return Failed(errno);\n",
+      "                break;\n",
       "a read error part-way through the store is taken as its end: the next write drops the rest"),
     M("store/PhraseStore.cpp",
       "    : m_ini(IniSnapshot::ReadStore(location.path, location.shipped))\n",
@@ -270,12 +272,38 @@ MUTANTS = [
       "        QStringDecoder decoder(QStringConverter::Utf16LE,\n",
       "        QStringDecoder decoder(QStringConverter::Utf16BE,\n",
       "phrases of an old UTF-16 store show as CJK characters"),
+    M("store/PhraseStore.cpp",
+      "    if (ReadPair(id) != PhrasePair())\n",
+      "    if (false)\n",
+      "an add after a count edited by hand or damaged (count=abc) writes over the first pair and"
+      " says it was stored"),
+    M("store/PhraseStore.cpp",
+      "    if (ReadPair(id) != PhrasePair())\n",
+      "    if (!ReadPair(id).she.isEmpty())\n",
+      "a stored pair with only its answer is written over by the next add after a bad count"),
+    M("store/IniChange.cpp",
+      "    const QString existing = QFileInfo(path).canonicalFilePath();\n"
+      "    if (!existing.isEmpty())\n"
+      "        return existing;\n",
+      "    if (QFileInfo(path).isSymLink() && QFileInfo(path).exists())\n"
+      "        return QFileInfo(path).absoluteDir().absoluteFilePath(QFileInfo(path).symLinkTarget());\n",
+      "a store reached as inner/../phrases.ini through a linked folder is written as a new file"
+      " beside the link: the pair never reaches the store every other program opens"),
+    M("store/IniChange.cpp",
+      "        file = QDir::isAbsolutePath(next) ? next : realFolder + u'/' + next;\n",
+      "        file = QDir::isAbsolutePath(next) ? next : QDir::cleanPath(realFolder + u'/' + next);\n",
+      "a link not made yet, reached through a linked folder and '..', is created beside the link"
+      " instead of where open() creates it"),
+    M("store/IniChange.cpp",
+      "    case QFileDevice::NoError:\n    case QFileDevice::UnspecifiedError:\n"
+      "        return SystemReason(error);\n",
+      "    case QFileDevice::UnspecifiedError:\n        return SystemReason(error);\n",
+      "a write the disk cut short is logged in Qt's vague, translated words instead of the"
+      " system's reason"),
     # --- trainer/ -----------------------------------------------------------------------
-    M("trainer/Trainer.cpp",
-      "    store.WriteCount(id);\n"
-      "    store.WritePair(id, {m_view.Text(TextBox::NewSheLine), m_view.Text(TextBox::NewAnswer)});\n",
-      "    store.WritePair(id, {m_view.Text(TextBox::NewSheLine), m_view.Text(TextBox::NewAnswer)});\n"
-      "    store.WriteCount(id);\n",
+    M("store/PhraseStore.cpp",
+      "    WriteCount(id);\n    WritePair(id, pair);\n",
+      "    WritePair(id, pair);\n    WriteCount(id);\n",
       "a new store starts with the first pair and then the count, unlike every store the Windows program wrote"),
     M("trainer/Trainer.cpp",
       "    const QString dir = QCoreApplication::applicationDirPath();\n",
@@ -286,9 +314,9 @@ MUTANTS = [
       "        if (error.Stored() && false)\n",
       "an add stored but not synced keeps its texts in the boxes and the old total: pressing"
       " again stores the pair twice"),
-    M("trainer/Trainer.cpp",
-      "    store.WriteCount(id);\n",
-      "    store.WriteCount(id);\n    store.Commit();\n",
+    M("store/PhraseStore.cpp",
+      "    WriteCount(id);\n    WritePair(id, pair);\n",
+      "    WriteCount(id);\n    m_ini.Commit();\n    WritePair(id, pair);\n",
       "an add that fails part-way leaves the count raised over a missing pair, shown as an empty phrase"),
     M("trainer/RandomPick.cpp",
       "    for (qint32 j = 0; j < k; ++j) {\n        Reseed();\n",
