@@ -2,6 +2,7 @@
 #include "StoreInput.h"
 
 #include "MemoryView.h"
+#include "StoreFiles.h"
 #include "store/IniSnapshot.h"
 #include "store/IniText.h"
 #include "store/LineBreaks.h"
@@ -117,12 +118,6 @@ qint32 StoredInteger(QByteArrayView bytes, QStringView key, qint32 absent)
     return ParseProfileInteger(text.value_or(QString())).value_or(absent);
 }
 
-QByteArray FileNow(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString CheckCommands(QByteArrayView bytes, const QString& workDir)
 {
     const QString path = QDir(workDir).filePath(QStringLiteral("setings.ini"));
@@ -145,7 +140,7 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
     const PhrasePair entered{QStringLiteral("Она\r\nвторая строка #1"),
                              QStringLiteral(" 'ответ' 😀\r\n")};
     try {
-        QByteArray before = FileNow(path);
+        QByteArray before = Contents(path);
         Values probes = ReadProbes(before);
         view.SetText(TextBox::NewSheLine, entered.she);
         view.SetText(TextBox::NewAnswer, entered.he);
@@ -157,13 +152,13 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
                 trainer.AddPair();
                 return QStringLiteral("adding wrote over the stored pair ") + QString::number(id);
             } catch (const StoreWriteError& error) {
-                after = FileNow(path);
+                after = Contents(path);
                 if (error.Stored() || after != before)
                     return QStringLiteral("a refused add changed the store");
             }
         } else {
             trainer.AddPair();
-            after = FileNow(path);
+            after = Contents(path);
             if (StoredInteger(after, u"count", 0) != id)
                 return QStringLiteral("adding left count ") +
                        QString::number(StoredInteger(after, u"count", 0));
@@ -182,7 +177,7 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
         before = std::move(after);
         probes = ReadProbes(before);
         trainer.ShowNextInOrder();
-        after = FileNow(path);
+        after = Contents(path);
         if (const qint32 stepped = StoredInteger(after, u"save", 0); stepped != NextId(savePos))
             return QStringLiteral("stepping left position ") + QString::number(stepped);
         if (QString fault =
@@ -193,7 +188,7 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
         trainer.ShowRandomPhrase();
         trainer.RevealAnswer();
         trainer.ResetWalk();
-        if (StoredInteger(FileNow(path), u"save", -1) != 0)
+        if (StoredInteger(Contents(path), u"save", -1) != 0)
             return QStringLiteral("reset did not store position 0");
     } catch (const StoreWriteError& error) {
         return QStringLiteral("a regular file failed to take a write: ") + error.Message();

@@ -5,6 +5,7 @@
 // store reader finds the same count, position and pairs in it.
 
 #include "StoreAt.h"
+#include "StoreFiles.h"
 #include "store/PhraseStore.h"
 
 #include <QDir>
@@ -20,18 +21,12 @@ using frazobor::PhraseStore;
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The command set apart in the paragraph that opens with `heading`: its one line that
 // runs iconv.
 QString ConversionCommand(const QString& heading)
 {
     const QStringList lines =
-        QString::fromUtf8(ReadAll(QStringLiteral(FRAZOBOR_SOURCE_DIR "/README.md"))).split(u'\n');
+        QString::fromUtf8(Contents(QStringLiteral(FRAZOBOR_SOURCE_DIR "/README.md"))).split(u'\n');
     qsizetype at = 0;
     while (at < lines.size() && !lines[at].startsWith(heading))
         ++at;
@@ -91,7 +86,7 @@ void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs()
         phrases.WriteSavePos(2);
         phrases.Commit();
     }
-    const QByteArray utf8 = ReadAll(store);
+    const QByteArray utf8 = Contents(store);
     QVERIFY2(!utf8.startsWith("\xFF\xFE") && utf8.contains("count=4"), utf8.constData());
     // The pairs as this program reads them on Linux: what the Windows copy must hold.
     QList<PhrasePair> onLinux;
@@ -117,13 +112,13 @@ void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs()
         QDir(home.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(written.size(), 1);
     const QString converted = home.filePath(written.front());
-    const QByteArray bytes = ReadAll(converted);
+    const QByteArray bytes = Contents(converted);
     QVERIFY(bytes.startsWith("\xFF\xFE"));
     QCOMPARE(bytes.size() % 2, 0);
     const QString text = QString::fromUtf16(
         reinterpret_cast<const char16_t*>(bytes.constData()) + 1, bytes.size() / 2 - 1);
     QCOMPARE(text.toUtf8(), QByteArray(utf8).replace("\n", "\r\n"));
-    QCOMPARE(ReadAll(store), utf8); // the store itself is left as it was
+    QCOMPARE(Contents(store), utf8); // the store itself is left as it was
 
     const PhraseStore windows = StoreAt(converted);
     QCOMPARE(windows.ReadCount(), kPairs.size());
