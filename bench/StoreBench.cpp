@@ -217,10 +217,9 @@ void BenchCommand(benchmark::State& state, CommandInfo info, KindInfo kind)
         const auto runFloor = [&] {
             // The step reads the pair after the position (before the step, when the floor
             // goes first); the random show one of its own.
-            const qint32 pairId =
-                info.command == Command::StepInOrder
-                    ? std::clamp(walk + (floorFirst ? 1 : 0), 1, pairs)
-                    : std::uniform_int_distribution<qint32>(1, pairs)(random);
+            const qint32 pairId = info.command == Command::StepInOrder
+                                      ? std::clamp(walk + (floorFirst ? 1 : 0), 1, pairs)
+                                      : std::uniform_int_distribution<qint32>(1, pairs)(random);
             RunFloor(floor, info.command, count, pairId, she.toStdString(), he.toStdString());
         };
         const auto start = Clock::now();

@@ -162,14 +162,14 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
             if (StoredInteger(after, u"count", 0) != id)
                 return QStringLiteral("adding left count ") +
                        QString::number(StoredInteger(after, u"count", 0));
-            if (const PhrasePair stored = PhraseStore({path, QString(), false}).ReadPair(id); stored != entered)
+            if (const PhrasePair stored = PhraseStore({path, QString(), false}).ReadPair(id);
+                stored != entered)
                 return QStringLiteral("adding stored ") + stored.she + u'|' + stored.he;
             const QString pairSection = PhraseStore::PairSection(id);
-            if (QString fault = CompareUntouched(probes, after,
-                                                 {{u"Count", u"count"},
-                                                  {pairSection, u"she"},
-                                                  {pairSection, u"he"}},
-                                                 QStringLiteral("adding"));
+            if (QString fault = CompareUntouched(
+                    probes, after,
+                    {{u"Count", u"count"}, {pairSection, u"she"}, {pairSection, u"he"}},
+                    QStringLiteral("adding"));
                 !fault.isEmpty())
                 return fault;
         }

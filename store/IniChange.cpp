@@ -44,7 +44,8 @@ QByteArray ReadLink(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     QByteArray target(PATH_MAX, Qt::Uninitialized);
-    const ssize_t size = ::readlink(name.constData(), target.data(), static_cast<size_t>(target.size()));
+    const ssize_t size =
+        ::readlink(name.constData(), target.data(), static_cast<size_t>(target.size()));
     if (size < 0 || size >= target.size())
         return QByteArray();
     target.truncate(size);

@@ -97,8 +97,9 @@ void PhraseChange::WritePair(qint32 id, const PhrasePair& pair)
 void PhraseChange::AddPair(qint32 id, const PhrasePair& pair)
 {
     if (ReadPair(id) != PhrasePair())
-        m_ini.Refuse(PhraseStore::PairSection(id) + QStringLiteral(" holds a pair already: count is "
-                                                      "unreadable or behind the stored pairs"));
+        m_ini.Refuse(PhraseStore::PairSection(id) +
+                     QStringLiteral(" holds a pair already: count is "
+                                    "unreadable or behind the stored pairs"));
     WriteCount(id);
     WritePair(id, pair);
 }

@@ -14,17 +14,17 @@
 #include "ui/TForm1.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QRegularExpression>
-#include <QScopeGuard>
-#include <QTranslator>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <cerrno>
 #include <cstring>
@@ -316,9 +316,9 @@ void WriteFaults::failedWrite_logsTheSystemsReason_withQtInRussian()
     view[TextBox::NewSheLine] = kShe;
     view[TextBox::NewAnswer] = kHe;
     const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot write .*: ") +
-                                                          QRegularExpression::escape(reason) +
-                                                          u'$'));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^cannot write .*: ") +
+                                            QRegularExpression::escape(reason) + u'$'));
     FileSizeLimit cap(static_cast<rlim_t>(after.size() - 1));
     QVERIFY_THROWS_EXCEPTION(StoreWriteError, RunCommand(trainer, Step::Add));
     QCOMPARE(Contents(setup.store), before);

@@ -203,8 +203,8 @@ void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives_data()
         << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C");
     QTest::newRow("a chain of three links")
         << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../B/one.ini"),
-                       QStringLiteral("B/one.ini"), QStringLiteral("two.ini"),
-                       QStringLiteral("B/two.ini"), QStringLiteral("@/C/store.ini")}
+                       QStringLiteral("B/one.ini"),     QStringLiteral("two.ini"),
+                       QStringLiteral("B/two.ini"),     QStringLiteral("@/C/store.ini")}
         << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C");
     // The kernel follows "inner" to B/deep first and takes ".." from there: the store is
     // B/phrases.ini. Taking ".." off the text would write a new A/phrases.ini instead.

@@ -202,9 +202,8 @@ private slots:
         Trainer& trainer = StartedBeside(store);
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: ") + QString::number(shown));
         TypePair(QStringLiteral("новая"), QStringLiteral("new"));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral(
-                                 "count is unreadable or behind the stored pairs")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "count is unreadable or behind the stored pairs")));
         try {
             trainer.AddPair();
             QFAIL("the add wrote over a stored pair");
