@@ -57,7 +57,7 @@ QByteArray ReadLink(const QString& path)
 QString FollowLinks(const QString& path)
 {
     // Where the file exists, the kernel's own answer.
-    const QString existing = QFileInfo(path).canonicalFilePath();
+    QString existing = QFileInfo(path).canonicalFilePath();
     if (!existing.isEmpty())
         return existing;
     // A link to a file not made yet, or a loop: follow it hop by hop as open() does. A
@@ -75,7 +75,7 @@ QString FollowLinks(const QString& path)
         const QString realFolder = QFileInfo(folder).canonicalFilePath();
         if (realFolder.isEmpty() || name.isEmpty() || name == u"." || name == u"..")
             return file; // no such folder: creating the file fails, as it would for open()
-        const QString placed = realFolder == u"/" ? u'/' + name : realFolder + u'/' + name;
+        QString placed = realFolder == u"/" ? u'/' + name : realFolder + u'/' + name;
         const QByteArray target = ReadLink(placed);
         if (target.isNull())
             return placed; // not a link: the file open() would create
