@@ -34,12 +34,6 @@ const QString kRoots = QStringLiteral(FRAZOBOR_CLEAN_ROOTS);
 const QString kUser = QStringLiteral("reader");
 const QString kAppId = QStringLiteral(FRAZOBOR_APP_ID);
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class PackageTest : public QObject {
@@ -273,14 +267,15 @@ Finished PackageTest::InRoot(const QString& root, const QString& user, const QSt
 
 bool PackageTest::AptInstall(const QString& root, const QStringList& what)
 {
-    const Finished install = InRoot(
-        root, QStringLiteral("root"),
-        QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
-                    QStringLiteral(
-                        "apt-get update -q && apt-get install -y -q --no-install-recommends \"$@\""),
-                    QStringLiteral("sh")} +
-            what,
-        20);
+    const Finished install =
+        InRoot(root, QStringLiteral("root"),
+               QStringList{
+                   QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral(
+                       "apt-get update -q && apt-get install -y -q --no-install-recommends \"$@\""),
+                   QStringLiteral("sh")} +
+                   what,
+               20);
     if (install.exitCode != 0) {
         QTest::qFail(qPrintable(install.Describe().right(6000)), __FILE__, __LINE__);
         return false;
