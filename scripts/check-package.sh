@@ -171,14 +171,21 @@ first_package() {
 
 run_piuparts() {
     echo "=== piuparts ==="
-    local root first
+    local root first mirror line
     root=$(clean_root)
     first=$(first_package)
-    # The install-upgrade-purge test installs the package apt knows first (the first
-    # package, from its own repository) and upgrades it to the new one; before that, the
-    # install-purge test installs and purges the new one alone.
-    piuparts --existing-chroot="$root" --hard-link --distribution="$suite" --keep-sources-list \
-        --extra-repo="deb [trusted=yes] file://$first ./" --bindmount="$first" \
+    mirror=$(mirror_of "$suite")
+    # piuparts writes the root's apt sources itself: the suite from the mirror, and, as
+    # extra repositories, its updates and security suites and the first package's own.
+    local extra=(--extra-repo="deb [trusted=yes] file://$first ./")
+    while read -r line; do
+        [[ $line == "deb $mirror $suite main" || -z $line ]] || extra+=(--extra-repo="$line")
+    done <"$root/etc/apt/sources.list"
+    # The install-purge test installs the new package and purges it; the
+    # install-upgrade-purge test then installs the package apt knows (the first one) and
+    # upgrades it to the new one.
+    piuparts --existing-chroot="$root" --distribution="$suite" --mirror="$mirror main" \
+        "${extra[@]}" --bindmount="$first" \
         --fail-if-inadequate --fail-on-broken-symlinks \
         --log-file="$reports/piuparts.log" "$deb"
 }
