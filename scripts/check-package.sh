@@ -173,11 +173,18 @@ run_piuparts() {
     echo "=== piuparts ==="
     local root first mirror line
     root=$(clean_root)
-    first=$(first_package)
     mirror=$(mirror_of "$suite")
     # piuparts writes the root's apt sources itself: the suite from the mirror, and, as
     # extra repositories, its updates and security suites and the first package's own.
-    local extra=(--extra-repo="deb [trusted=yes] file://$first ./")
+    # Without the first package (no history here) the install and purge still run, and
+    # the check then reports itself skipped.
+    local extra=() status=0
+    if first=$(first_package); then
+        extra+=(--extra-repo="deb [trusted=yes] file://$first ./" --bindmount="$first")
+    else
+        status=$?
+        [[ $status -eq 77 ]] || return "$status"
+    fi
     while read -r line; do
         [[ $line == "deb $mirror $suite main" || -z $line ]] || extra+=(--extra-repo="$line")
     done <"$root/etc/apt/sources.list"
@@ -185,9 +192,12 @@ run_piuparts() {
     # install-upgrade-purge test then installs the package apt knows (the first one) and
     # upgrades it to the new one.
     piuparts --existing-chroot="$root" --distribution="$suite" --mirror="$mirror main" \
-        "${extra[@]}" --bindmount="$first" \
-        --fail-if-inadequate --fail-on-broken-symlinks \
+        "${extra[@]}" --fail-if-inadequate --fail-on-broken-symlinks \
         --log-file="$reports/piuparts.log" "$deb"
+    if [[ $status -eq 77 ]]; then
+        echo "SKIPPED: the upgrade from the first package, whose tree is not in this clone's history"
+        exit 77
+    fi
 }
 
 run_reprotest() {
