@@ -99,7 +99,7 @@ take_packages() {
             exit 1
         }
     done
-    cp "$release"/frazobor_"$version"[._]* "$packages/"
+    cp "$release"/frazobor*_"$version"[._]* "$packages/"
     mkdir -p "$reports"
 }
 
@@ -121,6 +121,7 @@ run_autopkgtest() {
     local root work
     root=$(clean_root)
     work=$packages/autopkgtest
+    mkdir "$work"
     cp -a "$root" "$work/root"
     # The tests run as an ordinary user of the root, as Debian's CI runs them.
     chroot "$work/root" useradd --create-home --shell /bin/bash tester
