@@ -11,9 +11,9 @@
 #   bash scripts/check-package.sh piuparts      install, remove and purge in a clean root,
 #                                               and the upgrade from the first package,
 #                                               1.0.0-1, built from this clone's history
-#   bash scripts/check-package.sh reprotest     the source package built twice, the second
-#                                               time with every variation that runs here:
-#                                               the packages must be identical
+#   bash scripts/check-package.sh reprotest     the source package built again with every
+#                                               variation that runs here: the packages must
+#                                               be those scripts/package.sh built
 #   bash scripts/check-package.sh all           the four, in that order; the default
 #   bash scripts/check-package.sh root          prints the clean root's folder, made
 #                                               first where it is not there yet
@@ -205,18 +205,23 @@ run_reprotest() {
     echo "=== reprotest ==="
     local work
     work=$packages/reprotest
-    mkdir "$work"
+    mkdir -p "$work/control"
     # The source package, copied to a folder whose path is plain ASCII.
     cp "$dsc" "$packages"/frazobor_"$version".tar.* "$work/"
+    # The first of the two builds is the one scripts/package.sh made, in its own folder
+    # and as the machine is set up: reprotest makes the second, with the variations.
+    cp "$packages"/*.deb "$work/control/"
     rm -rf "$reports/reprotest"
     # Every variation but user_group, which builds as another account of this machine
-    # and so needs one made for it; the time variation moves the clock 400 days on
-    # rather than by a random amount. The unit tests run in the package's own build
-    # (scripts/package.sh), not in these two: they change nothing in the package.
+    # and so needs one made for it (and, without sudo, cannot run beside domain_host);
+    # the time variation moves the clock 400 days on rather than by a random amount. The
+    # second build passes nocheck, which must change nothing in the packages: the unit
+    # tests ran in the first.
     # shellcheck disable=SC2016 # expanded by the build's shell
     (cd "$work" && reprotest --verbosity=1 \
         --vary=-user_group --vary=time.faketimes+=+400days \
         --auto-preset-expr='_.str_replace.build_command("dpkg-buildpackage", "DEB_BUILD_OPTIONS=\"nocheck $DEB_BUILD_OPTIONS\" dpkg-buildpackage -Pnocheck")' \
+        --control-build="$work/control" \
         --store-dir="$reports/reprotest" "$(basename "$dsc")" -- null)
 }
 
