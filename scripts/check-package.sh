@@ -123,6 +123,9 @@ run_autopkgtest() {
     work=$packages/autopkgtest
     mkdir "$work"
     cp -a "$root" "$work/root"
+    # A root thrown away after the run need not survive a power cut: dpkg skips its
+    # syncs there, which are most of the time the installs take on a busy disk.
+    echo force-unsafe-io >"$work/root/etc/dpkg/dpkg.cfg.d/frazobor-unsafe-io"
     # The tests run as an ordinary user of the root, as Debian's CI runs them.
     chroot "$work/root" useradd --create-home --shell /bin/bash tester
     # The test source: the source package, unpacked.
