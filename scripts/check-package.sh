@@ -208,12 +208,12 @@ run_reprotest() {
     echo "=== reprotest ==="
     local work
     work=$packages/reprotest
-    mkdir -p "$work/control"
+    mkdir -p "$work/control/source-root"
     # The source package, copied to a folder whose path is plain ASCII.
     cp "$dsc" "$packages"/frazobor_"$version".tar.* "$work/"
     # The first of the two builds is the one scripts/package.sh made, in its own folder
     # and as the machine is set up: reprotest makes the second, with the variations.
-    cp "$packages"/*.deb "$work/control/"
+    cp "$packages"/*.deb "$work/control/source-root/"
     rm -rf "$reports/reprotest"
     # Every variation but user_group, which builds as another account of this machine
     # and so needs one made for it (and, without sudo, cannot run beside domain_host);
