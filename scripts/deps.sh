@@ -38,9 +38,12 @@ test_packages=(
     # injects real system call faults into the store's writes
     strace
     # the Debian package: its build (the test builds it as scripts/package.sh does, which
-    # installs debian/control's Build-Depends itself), its checker, a clean Debian 12
-    # root to build and install it in, and what says why two builds differ
-    dpkg-dev lintian debootstrap diffoscope-minimal
+    # installs debian/control's Build-Depends itself), and Debian's own checks of it
+    # (scripts/check-package.sh): lintian; autopkgtest, piuparts and adequate in a clean
+    # Debian 12 root that debootstrap makes; reprotest, with what its variations run
+    # (faketime, disorderfs) and what says why two builds differ
+    dpkg-dev debhelper lintian debootstrap autopkgtest piuparts adequate
+    reprotest faketime disorderfs diffoscope-minimal
 )
 lint_and_bench_packages=(
     # format check and static analysis

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test: once in a plain build with
 # warnings as errors (then the format check and both static analysers), once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and last the Debian package's checks
+# (ctest label package: the README's package command in a copy of the tree, then
+# lintian, autopkgtest, piuparts and reprotest through scripts/check-package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh all
@@ -19,5 +21,8 @@ for preset in dev asan; do
         echo "=== format, clang-tidy, cppcheck ==="
         bash scripts/lint.sh "build/$preset"
     fi
-    ctest --preset "$preset" -j2
+    ctest --preset "$preset" -j2 -LE package
 done
+
+echo "=== the Debian package ==="
+ctest --preset dev -L package

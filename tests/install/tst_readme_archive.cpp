@@ -6,7 +6,8 @@
 // The Russian and English paragraphs must give the same commands and names.
 //
 // The clone it builds in, FRAZOBOR_README_CLONE, stays in the build tree: tst_package
-// takes the Debian package and its source package from there.
+// and scripts/check-package.sh (the package_* tests) take the Debian package and its
+// source package from there.
 
 #include "Commands.h"
 #include "Readme.h"

@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Checks the Debian package that scripts/package.sh left in build/release with Debian's
+# own tools, as root, one check at a time:
+#
+#   bash scripts/check-package.sh lintian       lintian --pedantic on the .deb, .dsc and
+#                                               .changes: nothing may be said
+#   bash scripts/check-package.sh autopkgtest   debian/tests against the installed .deb,
+#                                               as an ordinary user, in a clean Debian 12
+#                                               root (autopkgtest's chroot runner)
+#   bash scripts/check-package.sh piuparts      install, remove and purge in a clean root,
+#                                               and the upgrade from the first package,
+#                                               1.0.0-1, built from this clone's history
+#   bash scripts/check-package.sh reprotest     the source package built again with every
+#                                               variation that runs here: the packages must
+#                                               be those scripts/package.sh built
+#   bash scripts/check-package.sh all           the four, in that order; the default
+#   bash scripts/check-package.sh root          prints the clean root's folder, made
+#                                               first where it is not there yet
+#
+# The clean root is made once by debootstrap from the machine's Debian mirror and kept in
+# /var/cache/frazobor-tests (FRAZOBOR_TEST_CACHE), keyed by the suite, architecture and
+# mirror, as is the first package, keyed by the commit it is built from; each check
+# works on a copy. A check that cannot run here (not root, no mirror) exits 77 saying
+# why. Reports go to build/release/checks.
+#
+# FRAZOBOR_PACKAGE_DIR names another folder that holds the package and its source
+# package (the test suite checks the one its copy of the README's command made); the
+# first package still comes from this clone's history.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+
+what=${1:-all}
+version=$(dpkg-parsechangelog --show-field Version)
+arch=$(dpkg --print-architecture)
+release=${FRAZOBOR_PACKAGE_DIR:-$source_dir/build/release}
+reports=$source_dir/build/release/checks
+cache=${FRAZOBOR_TEST_CACHE:-/var/cache/frazobor-tests}
+suite=bookworm
+
+skip() {
+    echo "SKIPPED: $*" >&2
+    exit 77
+}
+
+[[ $(id -u) -eq 0 ]] || skip "the package checks make and enter Debian roots, which needs root"
+
+# The Debian mirror the machine installs from, as apt sees it for a suite's main part.
+mirror_of() {
+    apt-cache policy | awk -v suite="$1/main" '$3 == suite && $2 ~ /^(https?|file):/ { print $2; exit }'
+}
+
+# Prints the clean root's folder, made by debootstrap (minbase) the first time: the
+# same suites a Debian 12 machine installs from, where the machine has them.
+clean_root() {
+    local mirror key folder url
+    mirror=$(mirror_of "$suite")
+    [[ -n $mirror ]] || skip "no Debian 12 ($suite) mirror in the machine's apt sources"
+    key=$(printf '%s %s minbase %s\n' "$suite" "$arch" "$mirror" | sha256sum | cut -c1-12)
+    folder=$cache/root-$suite-$arch-$key
+    if [[ ! -f $folder/etc/frazobor-clean-root ]]; then
+        echo "Making a clean $suite root with debootstrap (once; kept in $folder)" >&2
+        rm -rf "$folder.partial"
+        mkdir -p "$cache"
+        if ! debootstrap --variant=minbase "$suite" "$folder.partial" "$mirror" \
+            >"$cache/debootstrap.log" 2>&1; then
+            tail -n 20 "$cache/debootstrap.log" >&2
+            if grep -qi 'Failed getting release file\|Could not resolve\|unable to connect\|Temporary failure' \
+                "$cache/debootstrap.log"; then
+                skip "the Debian mirror $mirror cannot be reached"
+            fi
+            echo "debootstrap failed (log: $cache/debootstrap.log)" >&2
+            exit 1
+        fi
+        : >"$folder.partial/etc/apt/sources.list"
+        for s in "$suite" "$suite-updates" "$suite-security"; do
+            url=$(mirror_of "$s")
+            [[ -z $url ]] || echo "deb $url $s main" >>"$folder.partial/etc/apt/sources.list"
+        done
+        echo "made by debootstrap for the frazobor package checks" >"$folder.partial/etc/frazobor-clean-root"
+        rm -rf "$folder"
+        mv "$folder.partial" "$folder"
+    fi
+    echo "$folder"
+}
+
+# Takes the packages, copied to a folder whose path is plain ASCII without spaces: lintian and
+# dpkg-source lose a source package's files under another.
+take_packages() {
+    packages=$(mktemp -d /var/tmp/frazobor-packages.XXXXXX)
+    trap 'rm -rf "$packages"' EXIT
+    deb=$packages/frazobor_${version}_$arch.deb
+    dsc=$packages/frazobor_$version.dsc
+    changes=$packages/frazobor_${version}_$arch.changes
+    for made in "$deb" "$dsc" "$changes"; do
+        [[ -f $release/$(basename "$made") ]] || {
+            echo "$release/$(basename "$made") is missing: bash scripts/package.sh makes it"
+            exit 1
+        }
+    done
+    cp "$release"/frazobor*_"$version"[._]* "$packages/"
+    mkdir -p "$reports"
+}
+
+run_lintian() {
+    echo "=== lintian ==="
+    # Informational and pedantic tags count too: the package has none.
+    local said
+    said=$(lintian --pedantic --display-info --display-experimental "$deb" "$dsc" "$changes")
+    if [[ -n $said ]]; then
+        printf '%s\n' "$said"
+        echo "lintian has something to say"
+        return 1
+    fi
+    echo "lintian: nothing on $(basename "$deb"), $(basename "$dsc"), $(basename "$changes")"
+}
+
+run_autopkgtest() {
+    echo "=== autopkgtest ==="
+    local root work
+    root=$(clean_root)
+    work=$packages/autopkgtest
+    mkdir "$work"
+    cp -a "$root" "$work/root"
+    # A root thrown away after the run need not survive a power cut: dpkg skips its
+    # syncs there, which are most of the time the installs take on a busy disk.
+    echo force-unsafe-io >"$work/root/etc/dpkg/dpkg.cfg.d/frazobor-unsafe-io"
+    # The tests run as an ordinary user of the root, as Debian's CI runs them.
+    chroot "$work/root" useradd --create-home --shell /bin/bash tester
+    # The test source: the source package, unpacked.
+    dpkg-source --no-check -x "$dsc" "$work/source" >/dev/null
+    rm -rf "$reports/autopkgtest"
+    # The chroot runner needs /proc and /dev/pts in the root; a mount namespace of its
+    # own keeps them from the machine, and they go when the run ends, however it ends.
+    # shellcheck disable=SC2016 # the inner script expands its own arguments
+    unshare --mount --propagation private sh -euc '
+        root=$1
+        shift
+        mount -t proc proc "$root/proc"
+        mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+        exec autopkgtest --apt-upgrade --user=tester "$@" -- chroot "$root"
+    ' sh "$work/root" --output-dir="$reports/autopkgtest" "$deb" "$work/source"
+}
+
+# Prints the first package, 1.0.0-1, made by the scripts/package.sh of the last tree
+# before debian/ came (it made the package with CPack), in a folder apt reads as a
+# repository. Kept in the cache by that tree's commit.
+first_package() {
+    local added commit folder tree
+    added=$(git -C "$source_dir" log --diff-filter=A --format=%H -- debian/control 2>/dev/null) ||
+        skip "this is not a clone: the first package is built from its history"
+    commit=$(printf '%s\n' "$added" | tail -n 1)
+    if [[ -z $commit ]] || ! git -C "$source_dir" cat-file -e "$commit^" 2>/dev/null; then
+        skip "the first package's tree is not in this clone's history (a shallow clone?)"
+    fi
+    folder=$cache/first-package-$(git -C "$source_dir" rev-parse "$commit^")
+    if [[ ! -f $folder/Packages ]]; then
+        echo "Building the first package from $commit^ (once; kept in $folder)" >&2
+        tree=$(mktemp -d /var/tmp/frazobor-first.XXXXXX)
+        git -C "$source_dir" archive "$commit^" | tar -x -C "$tree"
+        (cd "$tree" && bash scripts/package.sh) >"$cache/first-package.log" 2>&1 || {
+            tail -n 30 "$cache/first-package.log" >&2
+            exit 1
+        }
+        rm -rf "$folder.partial"
+        mkdir -p "$folder.partial"
+        cp "$tree"/build/release/frazobor_1.0.0-1_*.deb "$folder.partial/"
+        (cd "$folder.partial" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)
+        rm -rf "$tree" "$folder"
+        mv "$folder.partial" "$folder"
+    fi
+    echo "$folder"
+}
+
+run_piuparts() {
+    echo "=== piuparts ==="
+    local root first mirror line
+    root=$(clean_root)
+    mirror=$(mirror_of "$suite")
+    # piuparts writes the root's apt sources itself: the suite from the mirror, and, as
+    # extra repositories, its updates and security suites and the first package's own.
+    # Without the first package (no history here) the install and purge still run, and
+    # the check then reports itself skipped.
+    local extra=() status=0
+    if first=$(first_package); then
+        extra+=(--extra-repo="deb [trusted=yes] file://$first ./" --bindmount="$first")
+    else
+        status=$?
+        [[ $status -eq 77 ]] || return "$status"
+    fi
+    while read -r line; do
+        [[ $line == "deb $mirror $suite main" || -z $line ]] || extra+=(--extra-repo="$line")
+    done <"$root/etc/apt/sources.list"
+    # The install-purge test installs the new package and purges it; the
+    # install-upgrade-purge test then installs the package apt knows (the first one) and
+    # upgrades it to the new one.
+    piuparts --existing-chroot="$root" --distribution="$suite" --mirror="$mirror main" \
+        "${extra[@]}" --fail-if-inadequate --fail-on-broken-symlinks \
+        --log-file="$reports/piuparts.log" "$deb"
+    if [[ $status -eq 77 ]]; then
+        echo "SKIPPED: the upgrade from the first package, whose tree is not in this clone's history"
+        exit 77
+    fi
+}
+
+run_reprotest() {
+    echo "=== reprotest ==="
+    local work
+    work=$packages/reprotest
+    mkdir -p "$work/control/source-root"
+    # The source package, copied to a folder whose path is plain ASCII.
+    cp "$dsc" "$packages"/frazobor_"$version".tar.* "$work/"
+    # The first of the two builds is the one scripts/package.sh made, in its own folder
+    # and as the machine is set up: reprotest makes the second, with the variations.
+    cp "$packages"/*.deb "$work/control/source-root/"
+    rm -rf "$reports/reprotest"
+    # Every variation but user_group, which builds as another account of this machine
+    # and so needs one made for it (and, without sudo, cannot run beside domain_host);
+    # the time variation moves the clock 400 days on rather than by a random amount. The
+    # second build passes nocheck, which must change nothing in the packages: the unit
+    # tests ran in the first.
+    # shellcheck disable=SC2016 # expanded by the build's shell
+    (cd "$work" && reprotest --verbosity=1 \
+        --vary=-user_group --vary=time.faketimes+=+400days \
+        --auto-preset-expr='_.str_replace.build_command("dpkg-buildpackage", "DEB_BUILD_OPTIONS=\"nocheck $DEB_BUILD_OPTIONS\" dpkg-buildpackage -Pnocheck")' \
+        --control-build="$work/control" \
+        --store-dir="$reports/reprotest" "$(basename "$dsc")" -- null)
+}
+
+case $what in
+root) clean_root ;;
+lintian) take_packages && run_lintian ;;
+autopkgtest) take_packages && run_autopkgtest ;;
+piuparts) take_packages && run_piuparts ;;
+reprotest) take_packages && run_reprotest ;;
+all)
+    take_packages
+    run_lintian
+    run_autopkgtest
+    run_piuparts
+    run_reprotest
+    ;;
+*)
+    echo "usage: $0 [lintian|autopkgtest|piuparts|reprotest|all|root]" >&2
+    exit 2
+    ;;
+esac
