@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "DesktopEntry.h"
+#include "StoreFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,18 +36,6 @@ const QString kMetainfo =
 const QString kExecutable = QStringLiteral("bin/frazobor");
 const QString kMenuHelper = QStringLiteral("bin/frazobor-add-to-menu");
 const QString kStoreName = QStringLiteral("setings.ini");
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // How the Windows program wrote its store: the ANSI code page of a Russian system, or
 // UTF-16LE after a byte-order mark. New stores are UTF-8.
@@ -211,13 +200,13 @@ void InstallTest::install_leavesAnExistingStoreAlone()
     const QByteArray phrases =
         Encode(QStringLiteral("[Count]\r\ncount=1\r\n[id1]\r\nshe=Привет\r\nhe=Здравствуй\r\n"),
                StoreBytes::Windows1251);
-    QVERIFY(WriteAll(store, phrases));
+    QVERIFY(Put(store, phrases));
     const Finished again = Run(QStringLiteral(FRAZOBOR_CMAKE_COMMAND),
                                {QStringLiteral("--install"), QStringLiteral(FRAZOBOR_BUILD_DIR),
                                 QStringLiteral("--prefix"), m_prefix},
                                m_environment);
     QVERIFY2(again.exitCode == 0, qPrintable(again.Describe()));
-    QCOMPARE(ReadAll(store), phrases);
+    QCOMPARE(Contents(store), phrases);
     QVERIFY(QFile::remove(store));
 }
 
@@ -383,7 +372,7 @@ std::optional<QByteArray> InstallTest::DriveWindow(const QString& executable)
     if (!QDir(workingDirectory.path())
              .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         return fail("the program wrote into its working directory");
-    return ReadAll(store);
+    return Contents(store);
 }
 
 void InstallTest::installedProgram_keepsStoreBesideExecutable_data()
@@ -421,7 +410,7 @@ void InstallTest::installedProgram_keepsStoreBesideExecutable()
     const QString store = Prefixed(QStringLiteral("bin/") + kStoreName);
     QFile::remove(store);
     if (!storeBefore.isEmpty())
-        QVERIFY(WriteAll(store, storeBefore));
+        QVERIFY(Put(store, storeBefore));
 
     const auto after = DriveWindow(Prefixed(kExecutable));
     if (!after)
@@ -520,7 +509,7 @@ void InstallTest::addToMenu_publishesLauncherOfTheUnpackedCopy()
     QCOMPARE(*command, QStringList{executable});
     QCOMPARE(entry->value(QStringLiteral("TryExec")), executable);
     // The copy's own launcher now names it too, so the unpacked folder is whole.
-    QCOMPARE(ReadAll(unpacked + u'/' + kLauncher), ReadAll(launcher));
+    QCOMPARE(Contents(unpacked + u'/' + kLauncher), Contents(launcher));
 
     const Finished remove =
         Run(unpacked + u'/' + kMenuHelper, {QStringLiteral("--remove")}, environment);
@@ -583,7 +572,7 @@ void InstallTest::addToMenu_eachCopyKeepsItsOwnEntry()
                 entry->value(QStringLiteral("TryExec")) != command->front() ||
                 byExecutable.contains(command->front())) {
                 QTest::qFail(
-                    qPrintable(path + u'\n' + error + u'\n' + QString::fromUtf8(ReadAll(path))),
+                    qPrintable(path + u'\n' + error + u'\n' + QString::fromUtf8(Contents(path))),
                     __FILE__, __LINE__);
                 return {{QStringLiteral("(unreadable)"), path}};
             }
@@ -598,7 +587,7 @@ void InstallTest::addToMenu_eachCopyKeepsItsOwnEntry()
     QVERIFY(helper(addOrder[0], {}));
     const QMap<QString, QString> first = entries();
     QCOMPARE(first.keys(), QStringList{executableOf(addOrder[0])});
-    const QByteArray firstLauncher = ReadAll(first.first());
+    const QByteArray firstLauncher = Contents(first.first());
     QVERIFY(helper(addOrder[1], {}));
     const QMap<QString, QString> both = entries();
     QStringList executables{executableOf(QStringLiteral("installed")),
@@ -607,7 +596,7 @@ void InstallTest::addToMenu_eachCopyKeepsItsOwnEntry()
     QCOMPARE(both.keys(), executables);
     // The copy added first keeps its entry as it was.
     QCOMPARE(both.value(executableOf(addOrder[0])), first.first());
-    QCOMPARE(ReadAll(first.first()), firstLauncher);
+    QCOMPARE(Contents(first.first()), firstLauncher);
 
     for (const QString& launcher : both) {
         const Finished check = Run(QStringLiteral(FRAZOBOR_DESKTOP_FILE_VALIDATE),
@@ -636,15 +625,15 @@ void InstallTest::addToMenu_eachCopyKeepsItsOwnEntry()
     const QString kept =
         removedFirst == u"archive" ? QStringLiteral("installed") : QStringLiteral("archive");
     const QString keptLauncher = both.value(executableOf(kept));
-    const QByteArray keptBytes = ReadAll(keptLauncher);
+    const QByteArray keptBytes = Contents(keptLauncher);
     QVERIFY(helper(removedFirst, {QStringLiteral("--remove")}));
     QCOMPARE(entries(), (QMap<QString, QString>{{executableOf(kept), keptLauncher}}));
-    QCOMPARE(ReadAll(keptLauncher), keptBytes);
+    QCOMPARE(Contents(keptLauncher), keptBytes);
     QVERIFY(QFileInfo::exists(sharedIcon));
     QVERIFY(QFileInfo::exists(sharedMetainfo));
     // Removing it again takes nothing more away.
     QVERIFY(helper(removedFirst, {QStringLiteral("--remove")}));
-    QCOMPARE(ReadAll(keptLauncher), keptBytes);
+    QCOMPARE(Contents(keptLauncher), keptBytes);
 
     // The last one out takes everything with it.
     QVERIFY(helper(kept, {QStringLiteral("--remove")}));
