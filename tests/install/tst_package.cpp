@@ -46,7 +46,7 @@ private slots:
     void package_holdsTheProgramForEveryUser();
     void package_declaresWhatQtLoadsAtRunTime_data();
     void package_declaresWhatQtLoadsAtRunTime();
-    void package_executableIsFortified();
+    void package_executableIsHardened();
     void archive_inACleanRoot_needsExactlyTheReadmesPackages();
 
 private:
@@ -198,28 +198,29 @@ QString PackageTest::Unpacked()
     return m_unpacked;
 }
 
-void PackageTest::package_executableIsFortified()
+void PackageTest::package_executableIsHardened()
 {
     const QString folder = Unpacked();
     QVERIFY(!folder.isEmpty());
-    // Built with -D_FORTIFY_SOURCE, glibc's checked variants replace the calls whose
-    // buffer size the compiler knows: the executable imports at least one. (lintian's
-    // hardening-no-fortify-functions counts only some of them; debian/'s override says
-    // why.)
+    // Built as Debian's hardening asks: the stack protector guards its functions, so the
+    // executable imports its failure handler. (-D_FORTIFY_SOURCE leaves no trace here:
+    // every call it could check writes into a buffer whose size only Qt knows at run
+    // time, so glibc's wrappers call the plain functions; debian/'s lintian override
+    // says so.)
     const Finished symbols = Run(QStringLiteral("readelf"),
                                  {QStringLiteral("--wide"), QStringLiteral("--dyn-syms"),
                                   folder + QStringLiteral("/usr/bin/frazobor")},
                                  m_environment);
     QVERIFY2(symbols.exitCode == 0, qPrintable(symbols.Describe()));
-    const QRegularExpression checked(QStringLiteral(R"( UND __\w+_chk\b)"));
-    QVERIFY2(checked.match(symbols.out).hasMatch(), qPrintable(symbols.out));
-    // And it was linked as Debian's hardening asks: read-only relocations, bound now.
+    QVERIFY2(symbols.out.contains(u" UND __stack_chk_fail@"), qPrintable(symbols.out));
+    // A position-independent executable, linked with read-only relocations, bound now.
     const Finished dynamic =
         Run(QStringLiteral("readelf"),
-            {QStringLiteral("--wide"), QStringLiteral("--dynamic"),
+            {QStringLiteral("--wide"), QStringLiteral("--file-header"), QStringLiteral("--dynamic"),
              QStringLiteral("--program-headers"), folder + QStringLiteral("/usr/bin/frazobor")},
             m_environment);
-    QVERIFY2(dynamic.out.contains(u"GNU_RELRO") && dynamic.out.contains(u"BIND_NOW"),
+    QVERIFY2(dynamic.out.contains(u"DYN (Position-Independent Executable file)") &&
+                 dynamic.out.contains(u"GNU_RELRO") && dynamic.out.contains(u"BIND_NOW"),
              qPrintable(dynamic.Describe()));
 }
 
