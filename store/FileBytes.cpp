@@ -4,9 +4,11 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +40,20 @@ FileRead Failed(int error)
     read.status = error == ENOENT ? FileStatus::Absent : FileStatus::Unreadable;
     read.error = error == ENOENT ? 0 : error;
     return read;
+}
+
+// A large store is read into fresh memory, and touching it for the first time costs a
+// page fault every 4 KiB: for a store of tens of MB, more than the read itself. Where
+// the kernel gives huge pages on request, the aligned middle of the buffer takes one
+// fault every 2 MiB instead. Only a hint: without it the read is the same, only slower.
+void AskForHugePages(char* begin, qsizetype size)
+{
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (start + static_cast<std::uintptr_t>(size)) & ~(kHugePage - 1);
+    if (end > first)
+        (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 } // namespace
@@ -78,6 +94,7 @@ FileRead ReadWholeFile(const QString& path, qsizetype spare)
     const auto size = static_cast<qsizetype>(info.st_size);
     try {
         bytes.reserve(size + 1 + spare);
+        AskForHugePages(bytes.data(), bytes.capacity());
         bytes.resize(size + 1);
         qsizetype filled = 0;
         for (;;) {
