@@ -48,12 +48,12 @@ FileRead Failed(int error)
 // fault every 2 MiB instead. Only a hint: without it the read is the same, only slower.
 void AskForHugePages(char* begin, qsizetype size)
 {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(begin);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + static_cast<std::uintptr_t>(size)) & ~(kHugePage - 1);
-    if (end > first)
-        (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    constexpr qsizetype kHugePage = qsizetype{2} << 20;
+    const auto address = reinterpret_cast<std::uintptr_t>(begin);
+    const auto skip = static_cast<qsizetype>((kHugePage - address % kHugePage) % kHugePage);
+    const qsizetype whole = (size - skip) / kHugePage * kHugePage;
+    if (whole > 0)
+        (void)::madvise(begin + skip, static_cast<size_t>(whole), MADV_HUGEPAGE);
 }
 
 } // namespace
