@@ -218,12 +218,11 @@ run_reprotest() {
     # Every variation but user_group, which builds as another account of this machine
     # and so needs one made for it (and, without sudo, cannot run beside domain_host);
     # the time variation moves the clock 400 days on rather than by a random amount. The
-    # second build passes nocheck, which must change nothing in the packages: the unit
-    # tests ran in the first.
-    # shellcheck disable=SC2016 # expanded by the build's shell
+    # second build runs the unit tests too, as Debian's reproducibility builders do:
+    # under the moved clock, another umask, locale, time zone and file order they must
+    # pass as they do in the first.
     (cd "$work" && reprotest --verbosity=1 \
         --vary=-user_group --vary=time.faketimes+=+400days \
-        --auto-preset-expr='_.str_replace.build_command("dpkg-buildpackage", "DEB_BUILD_OPTIONS=\"nocheck $DEB_BUILD_OPTIONS\" dpkg-buildpackage -Pnocheck")' \
         --control-build="$work/control" \
         --store-dir="$reports/reprotest" "$(basename "$dsc")" -- null)
 }
