@@ -77,6 +77,21 @@ mirror_of() {
     apt-cache policy | awk -v suite="$1/main" '$3 == suite && $2 ~ /^(https?|file):/ { print $2; exit }'
 }
 
+# Whether root may mount /proc here at all, which pbuilder does in its build root (a
+# chroot allows it; a container without the power says "Operation not permitted"). The
+# probe's mount is undone at once, wherever it propagated.
+need_proc_mount() {
+    local probe why
+    probe=$(mktemp -d)
+    # shellcheck disable=SC2016 # the inner script expands its own argument
+    if ! why=$(unshare --mount --propagation unchanged \
+        sh -c 'mount -t proc proc "$1" && umount "$1"' sh "$probe" 2>&1); then
+        rmdir "$probe"
+        skip "$1 mounts /proc in a Debian root, and this machine does not let root mount it: $why"
+    fi
+    rmdir "$probe"
+}
+
 # Whether reprotest's varied build can run here: it builds in a user namespace of its
 # own with another host name (unshare -r --uts) and on a disorderfs (FUSE) view of the
 # tree. Skips saying which is refused.
@@ -176,7 +191,7 @@ take_packages() {
 
 run_pbuilder() {
     echo "=== pbuilder ==="
-    need_mounts "pbuilder's build"
+    need_proc_mount "pbuilder's build"
     local base work jobs
     base=$(pbuilder_base)
     work=$packages/pbuilder
