@@ -81,9 +81,9 @@ public:
     frazobor::TForm1& Create() { return Create(AppDir()); }
 
     // Builds, shows and activates the window, so that clicks and keys reach it.
-    [[nodiscard]] bool CreateShown()
+    [[nodiscard]] bool CreateShown(bool packaged = false)
     {
-        Create();
+        Create(AppDir(), packaged);
         m_form->show();
         m_form->activateWindow();
         return QTest::qWaitForWindowActive(m_form.get());

@@ -8,12 +8,15 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace frazobor;
@@ -240,25 +243,45 @@ void MainWindowLayoutTest::controls_areExactlyTheDesignedOnes()
 
 void MainWindowLayoutTest::startUp_opensAsDesigned_data()
 {
-    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QByteArray>("store"); // beside the program
+    QTest::addColumn<bool>("packaged");
     QTest::addColumn<QString>("total");
 
+    // A packaged program (main() says so) reads the user's own store, which holds two
+    // pairs here, and never the one beside it.
     // clang-format off
-    QTest::newRow("no store") << QByteArray() << QStringLiteral("Всего: 0");
-    QTest::newRow("five pairs") << QByteArray("[Count]\r\ncount=5\r\nsave=3\r\n") << QStringLiteral("Всего: 5");
+    QTest::newRow("no store") << QByteArray() << false << QStringLiteral("Всего: 0");
+    QTest::newRow("five pairs") << QByteArray("[Count]\r\ncount=5\r\nsave=3\r\n") << false << QStringLiteral("Всего: 5");
+    QTest::newRow("packaged, five pairs beside it") << QByteArray("[Count]\r\ncount=5\r\nsave=3\r\n") << true << QStringLiteral("Всего: 2");
     // clang-format on
 }
 
 void MainWindowLayoutTest::startUp_opensAsDesigned()
 {
     QFETCH(QByteArray, store);
+    QFETCH(bool, packaged);
     QFETCH(QString, total);
 
     WindowFixture fixture;
     QVERIFY(fixture.IsValid());
     if (!store.isEmpty())
         QVERIFY(fixture.WriteStore(store));
-    QVERIFY(fixture.CreateShown());
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QVERIFY(QDir(data.path()).mkdir(QStringLiteral("frazobor")));
+    QFile own(data.filePath(QStringLiteral("frazobor/setings.ini")));
+    QVERIFY(own.open(QIODevice::WriteOnly) && own.write("[Count]\ncount=2\n") == 16);
+    own.close();
+    const bool hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto restore = qScopeGuard([hadData, &savedData] {
+        if (hadData)
+            qputenv("XDG_DATA_HOME", savedData);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    });
+    QVERIFY(fixture.CreateShown(packaged));
     TForm1& form = fixture.Form();
     const FormControls& ui = fixture.Ui();
 
