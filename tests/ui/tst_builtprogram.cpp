@@ -278,7 +278,7 @@ void BuiltProgramTest::fileSizeLimit_failsTheAdd_andTheWindowGoesOn()
     Launch launch;
     (kPackaged ? launch.own : launch.beside) = store;
     launch.add = QStringLiteral("Она пишет|Ты отвечаешь");
-    launch.fileSizeLimit = 20 * 1024;
+    launch.fileSizeLimit = rlim_t{20} * 1024; // ulimit -f 20
     ProgramCopy copy;
     const QString setUp = copy.SetUp(launch);
     QVERIFY2(setUp.isEmpty(), qPrintable(setUp));
