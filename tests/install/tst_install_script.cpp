@@ -230,6 +230,9 @@ void InstallScriptTest::menuHelper_entryGoesToTheDataHomeFromTheRoot()
 {
     QFETCH(QString, dataHome);
     QFETCH(QString, published);
+    if (FRAZOBOR_PACKAGED_BUILD != 0)
+        QSKIP("a build for the Debian package makes no menu helper: the package's launcher is "
+              "in the menu");
     QTemporaryDir row(m_scratch.filePath(QStringLiteral("menu-XXXXXX")));
     QVERIFY(row.isValid());
     const auto inRow = [&row](QString path) {
