@@ -189,7 +189,6 @@ void StoreLocationRulesTest::chooseStoreLocation()
     QCOMPARE(location.path, expand(path));
     QCOMPARE(location.shipped, shipped.isNull() ? QString() : expand(shipped));
     QCOMPARE(location.makesFolder, makesFolder);
-    QFile::setPermissions(programFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QTEST_GUILESS_MAIN(StoreLocationRulesTest)
