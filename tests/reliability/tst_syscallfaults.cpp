@@ -74,6 +74,10 @@ const char* StepName(Step step)
     return "?";
 }
 
+// What a store's folder holds once a command has written: the store and its lock file.
+const QStringList kStoreAndLock = {QStringLiteral("setings.ini"),
+                                   QStringLiteral("setings.ini.lock")};
+
 // One system call of the command, as a clean run traced it.
 struct Call {
     Step step;
@@ -191,7 +195,9 @@ QList<Call> WritePathCalls(const QStringList& trace, const QString& dir)
             continue;
         std::optional<Step> step;
         const int fd = FirstArgument(line);
-        if (name == u"openat" && line.contains(QLatin1String("O_DIRECTORY"))) {
+        if (name == u"openat" && line.contains(QLatin1String("/setings.ini.lock\""))) {
+            step = Step::Lock;
+        } else if (name == u"openat" && line.contains(QLatin1String("O_DIRECTORY"))) {
             folder = ResultOf(line);
             step = Step::Lock;
         } else if (name == u"flock" && line.contains(QLatin1String("LOCK_EX"))) {
@@ -329,7 +335,11 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
         // Until the new file is in place the store is untouched; after, it is the new file.
         QVERIFY2(Contents(store) == StoreAfter(command, step == Step::SyncFolder),
                  qPrintable(what));
-        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+        // The lock file, made unless the fault struck its making, is the one thing beside
+        // the store.
+        QStringList entries = Entries(dir.path());
+        entries.removeOne(QStringLiteral("setings.ini.lock"));
+        QCOMPARE(entries, QStringList{QStringLiteral("setings.ini")});
 
         // The next command works.
         const Run next = RunTraced(dir.path(), command, QString());
@@ -337,7 +347,7 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
                  qPrintable(what + QStringLiteral(": ") + next.output + next.errors));
         QVERIFY2(next.errors.isEmpty(),
                  qPrintable(next.errors)); // the log is quiet when all is well
-        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+        QCOMPARE(Entries(dir.path()), kStoreAndLock);
         if (command == u"add") {
             const qint32 count = StoreAt(store).ReadCount();
             QCOMPARE(StoreAt(store).ReadPair(count), NumberedPair(count));
@@ -368,9 +378,8 @@ void SyscallFaults::fileSystemWithoutLocks_goesOnWithoutTheLock()
     QVERIFY2(run.exitCode == 0, qPrintable(run.output + run.errors));
     QCOMPARE(Contents(store), StoreAfter(QStringLiteral("add"), true));
     QVERIFY2(run.errors.contains(QStringLiteral("cannot lock")), qPrintable(run.errors));
-    // The lock file was tried, as the folder could not be locked, and is kept.
-    QCOMPARE(Entries(dir.path()),
-             (QStringList{QStringLiteral("setings.ini"), QStringLiteral("setings.ini.lock")}));
+    // The lock file was tried, and is kept.
+    QCOMPARE(Entries(dir.path()), kStoreAndLock);
 }
 
 void SyscallFaults::fileSystemThatCannotSync_stillWrites_data()
@@ -393,7 +402,7 @@ void SyscallFaults::fileSystemThatCannotSync_stillWrites()
     QVERIFY2(!run.trace.filter(QStringLiteral("(INJECTED)")).isEmpty(), "no sync was refused");
     QVERIFY2(run.exitCode == 0, qPrintable(run.output + run.errors));
     QCOMPARE(Contents(store), StoreAfter(command, true));
-    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+    QCOMPARE(Entries(dir.path()), kStoreAndLock);
 }
 
 QTEST_GUILESS_MAIN(SyscallFaults)
