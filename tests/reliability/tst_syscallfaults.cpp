@@ -7,9 +7,12 @@
 // each failure must raise the store-write error, leave the store as it was before the
 // command (or, once the new file is in place, as the command made it), leave nothing
 // beside the store, and let the next command work.
+#include "OrdinaryUser.h"
 #include "StoreFixture.h"
 #include "store/PhraseStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -263,6 +266,8 @@ private slots:
     void fileSystemWithoutLocks_goesOnWithoutTheLock();
     void fileSystemThatCannotSync_stillWrites_data();
     void fileSystemThatCannotSync_stillWrites();
+    void firstAddOfAUser_syncsEachFolderItMakes_data();
+    void firstAddOfAUser_syncsEachFolderItMakes();
 };
 
 void SyscallFaults::initTestCase()
@@ -403,6 +408,109 @@ void SyscallFaults::fileSystemThatCannotSync_stillWrites()
     QVERIFY2(run.exitCode == 0, qPrintable(run.output + run.errors));
     QCOMPARE(Contents(store), StoreAfter(command, true));
     QCOMPARE(Entries(dir.path()), kStoreAndLock);
+}
+
+void SyscallFaults::firstAddOfAUser_syncsEachFolderItMakes_data()
+{
+    // Where XDG_DATA_HOME points, below a folder of the user's; the folders the first add
+    // makes there, down to the store's own.
+    QTest::addColumn<QString>("dataHome");
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("the store's folder") << QString() << QStringList{QStringLiteral("/frazobor")};
+    QTest::newRow("three folders down")
+        << QStringLiteral("/deep/share")
+        << QStringList{QStringLiteral("/deep"), QStringLiteral("/deep/share"),
+                       QStringLiteral("/deep/share/frazobor")};
+}
+
+// A user's first add makes their store's folder, and any folder above it that is missing.
+// A new folder is only an entry in its parent until the parent reaches the disk: each is
+// synced into its parent (fsync of the parent, after the mkdir) before the command ends,
+// so a power cut after the add returned cannot take the folder and the store with it.
+void SyscallFaults::firstAddOfAUser_syncsEachFolderItMakes()
+{
+    QFETCH(QString, dataHome);
+    QFETCH(QStringList, made);
+    QString whyNot;
+    const std::optional<frazobor::test::OrdinaryUser> user =
+        frazobor::test::FindOrdinaryUser(&whyNot);
+    if (!user)
+        QSKIP(qPrintable(QStringLiteral("needs an ordinary user: ") + whyNot));
+    const QString worker = frazobor::test::CopyForUser(*user, kWorker, &whyNot);
+    QVERIFY2(!worker.isEmpty(), qPrintable(whyNot));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("program"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(program) && QDir().mkpath(data));
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    QVERIFY2(frazobor::test::HandTo(*user, dir.path(), &whyNot), qPrintable(whyNot));
+    // The program's folder is not its user's to write: the store is their own.
+    QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0555), 0);
+
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath(QStringLiteral("trace"));
+    const QStringList command =
+        QStringList{QStringLiteral("strace"),
+                    QStringLiteral("-f"),
+                    QStringLiteral("-qq"),
+                    QStringLiteral("-o"),
+                    log,
+                    QStringLiteral("-e"),
+                    QStringLiteral("trace=mkdir,mkdirat,openat,fsync,access")} +
+        frazobor::test::AsUser(*user, QStringLiteral("env"),
+                               {QStringLiteral("XDG_DATA_HOME=") + data + dataHome, worker,
+                                QStringLiteral("once"), program, QStringLiteral("add")});
+    QProcess traced;
+    traced.setProcessChannelMode(QProcess::MergedChannels);
+    traced.start(command.first(), command.mid(1));
+    const bool finished = traced.waitForFinished(30000);
+    const QString output = QString::fromUtf8(traced.readAll());
+    QVERIFY2(finished && traced.exitCode() == 0, qPrintable(output));
+    const QString store = data + made.last() + QStringLiteral("/setings.ini");
+    QCOMPARE(StoreAt(store).ReadPair(1), NumberedPair(1));
+
+    // The command's calls, in order, without the process id strace puts first.
+    static const QRegularExpression pid(QStringLiteral("^\\d+\\s+"));
+    static const QRegularExpression mkdir(
+        QStringLiteral(R"re(^mkdir(?:at)?\((?:AT_FDCWD, )?"([^"]+)", 0700\)\s+= 0$)re"));
+    static const QRegularExpression openFolder(
+        QStringLiteral(R"re(^openat\(AT_FDCWD, "([^"]+)", [^)]*O_DIRECTORY[^)]*\)\s+= (\d+)$)re"));
+    static const QRegularExpression fsync(QStringLiteral(R"re(^fsync\((\d+)\)\s+= 0$)re"));
+    QStringList events; // "made <path>" and "synced <path>", in order
+    QHash<int, QString> folders;
+    bool inCommand = false;
+    for (QString line : QString::fromUtf8(Contents(log)).split(u'\n', Qt::SkipEmptyParts)) {
+        line.remove(pid);
+        if (line.contains(QLatin1String(kCommandBegins)))
+            inCommand = true;
+        if (line.contains(QLatin1String(kCommandEnds)))
+            break;
+        if (!inCommand)
+            continue;
+        if (const auto match = mkdir.match(line); match.hasMatch())
+            events << QStringLiteral("made ") + match.captured(1);
+        else if (const auto opened = openFolder.match(line); opened.hasMatch())
+            folders.insert(opened.captured(2).toInt(), opened.captured(1));
+        else if (const auto synced = fsync.match(line); synced.hasMatch())
+            events << QStringLiteral("synced ") + folders.value(synced.captured(1).toInt());
+    }
+    QStringList madeNow;
+    for (const QString& event : events) {
+        if (event.startsWith(QLatin1String("made ")))
+            madeNow << event.mid(5);
+    }
+    QStringList expected;
+    for (const QString& folder : made)
+        expected << data + folder;
+    QCOMPARE(madeNow, expected);
+    for (const QString& folder : expected) {
+        const qsizetype at = events.indexOf(QStringLiteral("made ") + folder);
+        const QString parent = QFileInfo(folder).path();
+        QVERIFY2(events.indexOf(QStringLiteral("synced ") + parent, at) > at,
+                 qPrintable(folder + QStringLiteral(" is never synced into ") + parent +
+                            QStringLiteral(": ") + events.join(QStringLiteral("; "))));
+    }
 }
 
 QTEST_GUILESS_MAIN(SyscallFaults)
