@@ -206,13 +206,13 @@ const QList<Hostile>& Rows()
          std::nullopt,
          "setings\\.ini cannot be read \\(3221225472 bytes, too large to hold in memory\\)"},
         // A count damaged to 0 gives the add the id of pair 1, whose she-line is too large to
-        // read: it may hold anything, so the add is refused, as for a pair that holds text.
-        // In order and reset write on; the pair shows its answer, and an empty she-line.
+        // read and whose answer is empty: it may hold anything, so the add is refused, as
+        // for a pair that holds text. In order and reset write on, and show it empty.
         {"a pair too large to read, under a damaged count",
-         FileWithHole("[Count]\ncount=0\n[id1]\nshe=", kValueTooLarge, "\nhe=kept\n"),
+         FileWithHole("[Count]\ncount=0\n[id1]\nshe=", kValueTooLarge, "\nhe=\n"),
          0,
          Writes::AllButTheAdd,
-         {{"id1", "he", QStringLiteral("kept")}},
+         {{"Count", "count", QStringLiteral("0")}, {"id1", "he", QString()}},
          RunIn::SmallAddressSpace},
         // Windows-1251: a write checks on a second copy that the file stays Windows-1251,
         // and there is no room for that copy. The count shows that the file was read.

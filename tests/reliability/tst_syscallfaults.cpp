@@ -254,6 +254,84 @@ bool StraceWorks()
     return !QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty();
 }
 
+// A folder for a run as an ordinary user, theirs: "program" for the program's folder,
+// "data" for their data folder, and the worker copied where they may run it.
+struct UserGround {
+    UserGround()
+    {
+        user = frazobor::test::FindOrdinaryUser(&whyNot);
+        if (!user)
+            return;
+        whyNot.clear();
+        worker = frazobor::test::CopyForUser(*user, kWorker, &error);
+        program = dir.filePath(QStringLiteral("program"));
+        data = dir.filePath(QStringLiteral("data"));
+        if (worker.isEmpty() || !dir.isValid())
+            return;
+        if (!QDir().mkpath(program) || !QDir().mkpath(data) ||
+            ::chmod(QFile::encodeName(dir.path()).constData(), 0755) != 0)
+            error = QStringLiteral("cannot make the folders in ") + dir.path();
+        else
+            frazobor::test::HandTo(*user, dir.path(), &error);
+    }
+
+    std::optional<frazobor::test::OrdinaryUser> user;
+    QString whyNot; // why there is no user to run as
+    QString error;  // what went wrong making the ground
+    QTemporaryDir dir;
+    QString worker, program, data;
+};
+
+// How store_worker's "once <program> add" went, run as the ground's user with its data
+// folder at `dataHome`, under strace tracing `trace`: the command's own calls (between
+// its two probes), without strace's process ids.
+struct UserRun {
+    int exitCode = -1;
+    QString output;
+    QStringList calls;
+};
+
+UserRun AddAsUser(const UserGround& ground, const QString& dataHome, const QString& trace)
+{
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath(QStringLiteral("trace"));
+    const QStringList command =
+        QStringList{QStringLiteral("strace"),
+                    QStringLiteral("-f"),
+                    QStringLiteral("-qq"),
+                    QStringLiteral("-o"),
+                    log,
+                    QStringLiteral("-e"),
+                    QStringLiteral("trace=") + trace} +
+        frazobor::test::AsUser(*ground.user, QStringLiteral("env"),
+                               {QStringLiteral("XDG_DATA_HOME=") + dataHome, ground.worker,
+                                QStringLiteral("once"), ground.program, QStringLiteral("add")});
+    QProcess traced;
+    traced.setProcessChannelMode(QProcess::MergedChannels);
+    traced.start(command.first(), command.mid(1));
+    UserRun run;
+    const bool finished = traced.waitForFinished(30000);
+    run.output = QString::fromUtf8(traced.readAll());
+    if (!finished) {
+        traced.kill();
+        run.output.prepend(QStringLiteral("(still running after 30 s) "));
+        return run;
+    }
+    run.exitCode = traced.exitStatus() == QProcess::NormalExit ? traced.exitCode() : -1;
+    static const QRegularExpression pid(QStringLiteral("^\\d+\\s+"));
+    bool inCommand = false;
+    for (QString line : QString::fromUtf8(Contents(log)).split(u'\n', Qt::SkipEmptyParts)) {
+        line.remove(pid);
+        if (line.contains(QLatin1String(kCommandEnds)))
+            break;
+        if (inCommand)
+            run.calls << line;
+        if (line.contains(QLatin1String(kCommandBegins)))
+            inCommand = true;
+    }
+    return run;
+}
+
 } // namespace
 
 class SyscallFaults : public QObject {
@@ -268,6 +346,7 @@ private slots:
     void fileSystemThatCannotSync_stillWrites();
     void firstAddOfAUser_syncsEachFolderItMakes_data();
     void firstAddOfAUser_syncsEachFolderItMakes();
+    void folderItsUserMayNotList_isSyncedWithItsFileSystem();
 };
 
 void SyscallFaults::initTestCase()
@@ -431,78 +510,39 @@ void SyscallFaults::firstAddOfAUser_syncsEachFolderItMakes()
 {
     QFETCH(QString, dataHome);
     QFETCH(QStringList, made);
-    QString whyNot;
-    const std::optional<frazobor::test::OrdinaryUser> user =
-        frazobor::test::FindOrdinaryUser(&whyNot);
-    if (!user)
-        QSKIP(qPrintable(QStringLiteral("needs an ordinary user: ") + whyNot));
-    const QString worker = frazobor::test::CopyForUser(*user, kWorker, &whyNot);
-    QVERIFY2(!worker.isEmpty(), qPrintable(whyNot));
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString program = dir.filePath(QStringLiteral("program"));
-    const QString data = dir.filePath(QStringLiteral("data"));
-    QVERIFY(QDir().mkpath(program) && QDir().mkpath(data));
-    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    QVERIFY2(frazobor::test::HandTo(*user, dir.path(), &whyNot), qPrintable(whyNot));
+    const UserGround ground;
+    if (!ground.whyNot.isEmpty())
+        QSKIP(qPrintable(ground.whyNot));
+    QVERIFY2(ground.error.isEmpty(), qPrintable(ground.error));
     // The program's folder is not its user's to write: the store is their own.
-    QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0555), 0);
-
-    QTemporaryDir logDir;
-    const QString log = logDir.filePath(QStringLiteral("trace"));
-    const QStringList command =
-        QStringList{QStringLiteral("strace"),
-                    QStringLiteral("-f"),
-                    QStringLiteral("-qq"),
-                    QStringLiteral("-o"),
-                    log,
-                    QStringLiteral("-e"),
-                    QStringLiteral("trace=mkdir,mkdirat,openat,fsync,access")} +
-        frazobor::test::AsUser(*user, QStringLiteral("env"),
-                               {QStringLiteral("XDG_DATA_HOME=") + data + dataHome, worker,
-                                QStringLiteral("once"), program, QStringLiteral("add")});
-    QProcess traced;
-    traced.setProcessChannelMode(QProcess::MergedChannels);
-    traced.start(command.first(), command.mid(1));
-    const bool finished = traced.waitForFinished(30000);
-    const QString output = QString::fromUtf8(traced.readAll());
-    QVERIFY2(finished && traced.exitCode() == 0, qPrintable(output));
-    const QString store = data + made.last() + QStringLiteral("/setings.ini");
+    QCOMPARE(::chmod(QFile::encodeName(ground.program).constData(), 0555), 0);
+    const UserRun run = AddAsUser(ground, ground.data + dataHome,
+                                  QStringLiteral("mkdir,mkdirat,openat,fsync,access"));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    const QString store = ground.data + made.last() + QStringLiteral("/setings.ini");
     QCOMPARE(StoreAt(store).ReadPair(1), NumberedPair(1));
 
-    // The command's calls, in order, without the process id strace puts first.
-    static const QRegularExpression pid(QStringLiteral("^\\d+\\s+"));
     static const QRegularExpression mkdir(
         QStringLiteral(R"re(^mkdir(?:at)?\((?:AT_FDCWD, )?"([^"]+)", 0700\)\s+= 0$)re"));
     static const QRegularExpression openFolder(
         QStringLiteral(R"re(^openat\(AT_FDCWD, "([^"]+)", [^)]*O_DIRECTORY[^)]*\)\s+= (\d+)$)re"));
     static const QRegularExpression fsync(QStringLiteral(R"re(^fsync\((\d+)\)\s+= 0$)re"));
     QStringList events; // "made <path>" and "synced <path>", in order
-    QHash<int, QString> folders;
-    bool inCommand = false;
-    for (QString line : QString::fromUtf8(Contents(log)).split(u'\n', Qt::SkipEmptyParts)) {
-        line.remove(pid);
-        if (line.contains(QLatin1String(kCommandBegins)))
-            inCommand = true;
-        if (line.contains(QLatin1String(kCommandEnds)))
-            break;
-        if (!inCommand)
-            continue;
-        if (const auto match = mkdir.match(line); match.hasMatch())
-            events << QStringLiteral("made ") + match.captured(1);
-        else if (const auto opened = openFolder.match(line); opened.hasMatch())
-            folders.insert(opened.captured(2).toInt(), opened.captured(1));
-        else if (const auto synced = fsync.match(line); synced.hasMatch())
-            events << QStringLiteral("synced ") + folders.value(synced.captured(1).toInt());
-    }
     QStringList madeNow;
-    for (const QString& event : events) {
-        if (event.startsWith(QLatin1String("made ")))
-            madeNow << event.mid(5);
+    QHash<int, QString> folders;
+    for (const QString& line : run.calls) {
+        if (const auto match = mkdir.match(line); match.hasMatch()) {
+            events << QStringLiteral("made ") + match.captured(1);
+            madeNow << match.captured(1);
+        } else if (const auto opened = openFolder.match(line); opened.hasMatch()) {
+            folders.insert(opened.captured(2).toInt(), opened.captured(1));
+        } else if (const auto synced = fsync.match(line); synced.hasMatch()) {
+            events << QStringLiteral("synced ") + folders.value(synced.captured(1).toInt());
+        }
     }
     QStringList expected;
     for (const QString& folder : made)
-        expected << data + folder;
+        expected << ground.data + folder;
     QCOMPARE(madeNow, expected);
     for (const QString& folder : expected) {
         const qsizetype at = events.indexOf(QStringLiteral("made ") + folder);
@@ -511,6 +551,31 @@ void SyscallFaults::firstAddOfAUser_syncsEachFolderItMakes()
                  qPrintable(folder + QStringLiteral(" is never synced into ") + parent +
                             QStringLiteral(": ") + events.join(QStringLiteral("; "))));
     }
+}
+
+// A folder its user may write and enter but not list (0300) takes the store's writes, and
+// cannot be opened to sync it after the rename: its whole file system is synced instead.
+void SyscallFaults::folderItsUserMayNotList_isSyncedWithItsFileSystem()
+{
+    const UserGround ground;
+    if (!ground.whyNot.isEmpty())
+        QSKIP(qPrintable(ground.whyNot));
+    QVERIFY2(ground.error.isEmpty(), qPrintable(ground.error));
+    const QString store = ground.program + QStringLiteral("/setings.ini");
+    QVERIFY(Put(store, InitialStore()));
+    QVERIFY(frazobor::test::HandTo(*ground.user, ground.program));
+    QCOMPARE(::chmod(QFile::encodeName(ground.program).constData(), 0300), 0);
+    const UserRun run =
+        AddAsUser(ground, ground.data, QStringLiteral("rename,renameat,renameat2,syncfs,access"));
+    QCOMPARE(::chmod(QFile::encodeName(ground.program).constData(), 0700), 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QCOMPARE(Contents(store), StoreAfter(QStringLiteral("add"), true));
+    const qsizetype renamed = run.calls.indexOf(QRegularExpression(
+        QStringLiteral(R"re(^rename.*"%1".*\s= 0$)re").arg(QRegularExpression::escape(store))));
+    QVERIFY2(renamed >= 0, qPrintable(run.calls.join(u'\n')));
+    const qsizetype synced = run.calls.indexOf(
+        QRegularExpression(QStringLiteral(R"re(^syncfs\(\d+\)\s+= 0$)re")), renamed);
+    QVERIFY2(synced > renamed, qPrintable(run.calls.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(SyscallFaults)
