@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The store lock inside one process: another open file of the same folder stands in for
-// another copy of the program (an flock() belongs to one open file, so the two exclude
-// each other as two processes would). What needs a real second copy, a stopped one or a
-// file system that cannot lock folders is in tests/reliability/tst_killandcopies.
+// The store lock inside one process: another open file of the store's lock file stands
+// in for another copy of the program (an flock() belongs to one open file, so the two
+// exclude each other as two processes would). What needs a real second copy, a stopped
+// one, another user or a file system that cannot lock folders is in
+// tests/reliability/tst_killandcopies.
 #include "HeldStore.h"
 #include "StoreFiles.h"
 #include "store/IniChange.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace frazobor;
 using namespace std::chrono_literals;
@@ -72,6 +74,7 @@ private slots:
     void lockAndSync_areWhereTheStoreReallyLives_data();
     void lockAndSync_areWhereTheStoreReallyLives();
     void missingFolder_isUnavailable_inTheSystemsWords();
+    void rootLockingAnotherUsersStore_givesThemTheLockFile();
     void defaultWait_outlastsAShortHold_butEnds();
 };
 
@@ -317,6 +320,30 @@ void StoreLockTest::missingFolder_isUnavailable_inTheSystemsWords()
     errno = 0;
     QVERIFY(!lock.SyncDirectory());
     QCOMPARE(errno, EBADF);
+}
+
+// Root (say, the program run with sudo) taking the lock of a store another user owns
+// gives the lock file it made to that user and the store's group, as a write gives them
+// the new store: a lock file only root may open would refuse every later write of theirs.
+void StoreLockTest::rootLockingAnotherUsersStore_givesThemTheLockFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("setings.ini"));
+    QVERIFY(Put(path, "[Count]\ncount=1\n"));
+    // The power, not the uid: root in a user namespace may not give a file away.
+    constexpr uid_t kNobody = 65534;
+    if (::chown(QFile::encodeName(path).constData(), kNobody, kNobody) != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot give a file to uid 65534 here: ") +
+                         QString::fromLocal8Bit(std::strerror(errno))));
+    {
+        const StoreLock lock(path, kShortWait);
+        QVERIFY(lock.AllowsWrites());
+    }
+    struct stat lockFile {};
+    QCOMPARE(::stat(QFile::encodeName(LockFileOf(path)).constData(), &lockFile), 0);
+    QCOMPARE(lockFile.st_uid, kNobody);
+    QCOMPARE(lockFile.st_gid, gid_t{kNobody});
 }
 
 void StoreLockTest::defaultWait_outlastsAShortHold_butEnds()
