@@ -96,7 +96,9 @@ QString IniSnapshot::ReadString(QStringView section, QStringView key,
     // A value too large to read shows as absent, as every value of a store too large to
     // read does; a command that would write over it asks Lookup() instead.
     StoredValue value = Lookup(section, key);
-    return value.status == StoredValue::Status::Found ? std::move(value.text) : defaultValue;
+    if (value.status != StoredValue::Status::Found)
+        return defaultValue;
+    return std::move(value.text);
 }
 
 qint32 IniSnapshot::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const

@@ -355,7 +355,7 @@ const QList<Hostile>& Rows()
         // cannot be opened to sync it after the rename: its file system is synced instead.
         {"in a folder its user may write and enter but not list (0300)",
          [](const QString& dir) {
-             const QString folder = dir + QStringLiteral("/program");
+             QString folder = dir + QStringLiteral("/program");
              QDir().mkpath(folder);
              Put(StoreIn(folder), "[Count]\ncount=3\n[id1]\nshe=kept\n");
              QFile::setPermissions(folder, QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -198,13 +198,12 @@ QList<Call> WritePathCalls(const QStringList& trace, const QString& dir)
             continue;
         std::optional<Step> step;
         const int fd = FirstArgument(line);
-        if (name == u"openat" && line.contains(QLatin1String("/setings.ini.lock\""))) {
-            step = Step::Lock;
-        } else if (name == u"openat" && line.contains(QLatin1String("O_DIRECTORY"))) {
+        if (name == u"openat" && line.contains(QLatin1String("O_DIRECTORY"))) {
             folder = ResultOf(line);
             step = Step::Lock;
-        } else if (name == u"flock" && line.contains(QLatin1String("LOCK_EX"))) {
-            step = Step::Lock;
+        } else if ((name == u"openat" && line.contains(QLatin1String("/setings.ini.lock\""))) ||
+                   (name == u"flock" && line.contains(QLatin1String("LOCK_EX")))) {
+            step = Step::Lock; // the lock file opened, and locked
         } else if (name == u"openat" && line.contains(QLatin1String("/setings.ini\", O_RDONLY"))) {
             store = ResultOf(line);
             storeReads = 0;
