@@ -95,7 +95,9 @@ void StoreLockTest::
         ExpectHeldWarning();
         const StoreLock other(path, kShortWait);
         QVERIFY(!other.AllowsWrites());
-        QVERIFY2(other.Reason().contains(QStringLiteral("still held")), qPrintable(other.Reason()));
+        // It names what it waited on.
+        QVERIFY2(other.Reason().contains(QStringLiteral("still held ") + LockFileOf(path)),
+                 qPrintable(other.Reason()));
     }
     QCOMPARE(TryLockDirectory(dir.path()), 0);
     // The lock file stays, empty, with the write bits a new store file gets and no read
