@@ -284,7 +284,7 @@ MUTANTS = [
       " 0.5-2 s: the window freezes for up to twice the hold"),
     M("store/FileBytes.cpp",
       "    return SyncEntryOf(QFile::encodeName(parent), path);\n",
-      "    return true;\n",
+      "    return true || SyncEntryOf(QFile::encodeName(parent), path);\n",
       "a user's first add can vanish in a power cut after the window said it was stored:"
       " the new folder was never synced into its parent"),
     M("store/IniText.cpp",
