@@ -264,8 +264,8 @@ MUTANTS = [
       "    const Attempt attempt = TakeLock(m_directoryFd >= 0 ? m_directoryFd : m_lockFd, deadline);\n",
       "the lock is on the folder again: anyone who may read it can block every write"),
     M("store/StoreLock.cpp",
-      "    GiveToStoreOwner(m_lockFd, placedFile);\n",
-      "",
+      "    if (::geteuid() != 0)\n        return;\n",
+      "    if (true)\n        return;\n",
       "after root adds a pair to another user's store, every add of that user's fails: the"
       " lock file is root's, and only root may open it"),
     M("store/StoreLock.cpp",
