@@ -333,10 +333,11 @@ void StoreLockTest::rootLockingAnotherUsersStore_givesThemTheLockFile()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("setings.ini"));
     QVERIFY(Put(path, "[Count]\ncount=1\n"));
-    // The power, not the uid: root in a user namespace may not give a file away.
-    constexpr uid_t kNobody = 65534;
-    if (::chown(QFile::encodeName(path).constData(), kNobody, kNobody) != 0)
-        QSKIP(qPrintable(QStringLiteral("cannot give a file to uid 65534 here: ") +
+    // The power, not the uid: root in a user namespace may not give a file away. The
+    // other user is nobody (65534), or, for nobody, the uid below.
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    if (::chown(QFile::encodeName(path).constData(), other, other) != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot give a file to uid %1 here: ").arg(other) +
                          QString::fromLocal8Bit(std::strerror(errno))));
     {
         const StoreLock lock(path, kShortWait);
@@ -344,8 +345,8 @@ void StoreLockTest::rootLockingAnotherUsersStore_givesThemTheLockFile()
     }
     struct stat lockFile {};
     QCOMPARE(::stat(QFile::encodeName(LockFileOf(path)).constData(), &lockFile), 0);
-    QCOMPARE(lockFile.st_uid, kNobody);
-    QCOMPARE(lockFile.st_gid, gid_t{kNobody});
+    QCOMPARE(lockFile.st_uid, other);
+    QCOMPARE(lockFile.st_gid, gid_t{other});
 }
 
 void StoreLockTest::defaultWait_outlastsAShortHold_butEnds()
