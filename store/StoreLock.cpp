@@ -107,6 +107,21 @@ void GiveToStoreOwner(int lockFd, const QString& placedFile)
                                          ErrorText(errno);
 }
 
+// A lock file made with write bits alone cannot be copied, even by its owner: cp -a or
+// tar of the program's folder would fail on it. Read bits for exactly those with a write
+// bit keep it closed to everyone else. Only its owner can change the mode; for anyone
+// else it stays as it is, which changes nothing about who may hold it.
+void ReadableByItsWriters(int lockFd)
+{
+    struct stat lock {};
+    if (::fstat(lockFd, &lock) != 0 || lock.st_uid != ::geteuid())
+        return;
+    const mode_t writers = lock.st_mode & 0222;
+    const mode_t wanted = writers | (writers << 1);
+    if ((lock.st_mode & 0666) != wanted)
+        (void)::fchmod(lockFd, wanted);
+}
+
 } // namespace
 
 StoreLock::StoreLock(const QString& placedFile, std::chrono::milliseconds wait)
@@ -123,6 +138,7 @@ StoreLock::StoreLock(const QString& placedFile, std::chrono::milliseconds wait)
                    ErrorText(errno);
         return;
     }
+    ReadableByItsWriters(m_lockFd);
     GiveToStoreOwner(m_lockFd, placedFile);
     const QString directory = QFileInfo(placedFile).path();
     m_directoryFd =

@@ -15,8 +15,10 @@
 // Only those who may write the store can hold its lock. flock() takes no heed of how a
 // file was opened, so a lock file anyone could open would let anyone who may read the
 // folder block every write; this one is made with the write bits a new store file gets
-// (0222 less the umask) and no read bits, and is opened for writing alone: whoever may
-// write beside the store may take its lock, nobody else may open it at all. Where root
+// (0222 less the umask) and read bits for exactly those who have a write bit (0600 under
+// the usual umask 022), and is opened for writing alone: whoever may write beside the
+// store may take its lock, nobody else may open it at all, and its owner can still copy
+// or archive the folder it lies in. Where root
 // takes the lock of a store another user owns, the lock file is given to that user, as
 // the store itself is.
 //

@@ -264,8 +264,8 @@ MUTANTS = [
       "where NFS's lock service goes away while another copy holds the store, the command"
       " writes over the holder's change"),
     M("store/StoreLock.cpp",
-      "O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0222);",
-      "O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);",
+      "    const mode_t wanted = writers | (writers << 1);\n",
+      "    const mode_t wanted = writers | 0444;\n",
       "any account that may read the store's folder can open its lock file, hold it, and"
       " freeze every write for 5 s before it fails"),
     M("store/StoreLock.cpp",

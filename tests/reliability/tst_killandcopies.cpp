@@ -600,7 +600,7 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
     struct stat lockFile {};
     QCOMPARE(::stat(QFile::encodeName(meeting.storeDir + u'/' + lockName).constData(), &lockFile),
              0);
-    QCOMPARE(QString::number(lockFile.st_mode & 07777, 8), QStringLiteral("220"));
+    QCOMPARE(QString::number(lockFile.st_mode & 07777, 8), QStringLiteral("660"));
     QCOMPARE(TryLockDirectory(meeting.storeDir, meeting.storeName), EWOULDBLOCK);
     if (throughLinks)
         QCOMPARE(Entries(meeting.first), QStringList{QStringLiteral("setings.ini")});

@@ -100,14 +100,17 @@ void StoreLockTest::
                  qPrintable(other.Reason()));
     }
     QCOMPARE(TryLockDirectory(dir.path()), 0);
-    // The lock file stays, empty, with the write bits a new store file gets and no read
-    // bits: only those who may write the store may open it, and so hold it.
+    // The lock file stays, empty, with the write bits a new store file gets and read bits
+    // for exactly those: only those who may write the store may open it, and so hold it,
+    // and its owner can still copy it.
     QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini.lock")});
     struct stat lockFile {};
     QCOMPARE(::stat(QFile::encodeName(LockFileOf(path)).constData(), &lockFile), 0);
     const mode_t umask = ::umask(0);
     ::umask(umask);
-    QCOMPARE(QString::number(lockFile.st_mode & 07777, 8), QString::number(0222 & ~umask, 8));
+    const mode_t writers = 0222 & ~umask;
+    QCOMPARE(QString::number(lockFile.st_mode & 07777, 8),
+             QString::number(writers | (writers << 1), 8));
     QCOMPARE(lockFile.st_size, 0);
 }
 
