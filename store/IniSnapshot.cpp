@@ -70,26 +70,35 @@ IniSnapshot IniSnapshot::ReadStore(const QString& path, const QString& shipped)
     return copy;
 }
 
-QString IniSnapshot::ReadString(QStringView section, QStringView key,
-                                const QString& defaultValue) const
+StoredValue IniSnapshot::Lookup(QStringView section, QStringView key) const
 {
     const IniText text(m_file.bytes, m_encoding);
-    std::optional<QString> value;
+    StoredValue found;
     try {
-        value = text.Value(section, key);
+        std::optional<QString> value = text.Value(section, key);
+        if (value)
+            found = {StoredValue::Status::Found, std::move(*value)};
     } catch (const std::bad_alloc&) {
-        // A value as large as the memory left (a file read whole may still hold one) reads
-        // as absent, as every value of a store too large to read does.
         qCWarning(lcStore).noquote() << QStringLiteral("%1 (%2 bytes): [%3] %4 is too large to "
-                                                       "hold in memory; read as its default")
+                                                       "hold in memory")
                                             .arg(m_sourcePath)
                                             .arg(m_file.size)
                                             .arg(section, key);
+        found.status = StoredValue::Status::TooLarge;
     }
     m_encoding = text.KnownEncoding();
-    if (!value)
+    return found;
+}
+
+QString IniSnapshot::ReadString(QStringView section, QStringView key,
+                                const QString& defaultValue) const
+{
+    // A value too large to read shows as absent, as every value of a store too large to
+    // read does; a command that would write over it asks Lookup() instead.
+    StoredValue value = Lookup(section, key);
+    if (value.status != StoredValue::Status::Found)
         return defaultValue;
-    return std::move(*value);
+    return std::move(value.text);
 }
 
 qint32 IniSnapshot::ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const

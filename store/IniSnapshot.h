@@ -17,6 +17,17 @@
 
 namespace frazobor {
 
+// One value as a read of it found it.
+struct StoredValue {
+    enum class Status {
+        Found,    // `text` is the value
+        Absent,   // the section, the key or its "=" is not there
+        TooLarge, // it is there, but too large to hold in memory: it may hold anything
+    };
+    Status status = Status::Absent;
+    QString text;
+};
+
 class IniSnapshot {
 public:
     // A file that does not exist yet.
@@ -32,7 +43,11 @@ public:
     // theirs: theirs starts empty, and the log says so once.
     static IniSnapshot ReadStore(const QString& path, const QString& shipped);
 
-    // The stored value, or the default when the section, the key or its value is absent.
+    // The stored value, where it is found, or why there is none. A value as large as the
+    // memory left (a file read whole may still hold one) is TooLarge, and logged.
+    StoredValue Lookup(QStringView section, QStringView key) const;
+    // The stored value, or the default when the section, the key or its value is absent,
+    // or too large to read.
     QString ReadString(QStringView section, QStringView key, const QString& defaultValue) const;
     // The stored value read as an integer (see ParseProfileInteger), else the default.
     qint32 ReadInteger(QStringView section, QStringView key, qint32 defaultValue) const;
