@@ -92,13 +92,13 @@ IniChange::IniChange(const StoreLocation& location, std::chrono::milliseconds wa
     if (m_path.isEmpty()) {
         m_path = kHomelessStoreName.toString();
         m_refusal = kNoHomeFolder.toString();
-        m_contents = IniSnapshot::ReadStore(QString(), location.shipped);
+        m_contents = IniDocument::ReadStore(QString(), location.shipped);
         return;
     }
     // The per-user store's folder appears with the first change, never at start-up.
     if (location.makesFolder && !MakePrivateFolder(QFileInfo(m_path).path())) {
         m_refusal = QStringLiteral("cannot make the folder: ") + SystemReason();
-        m_contents = IniSnapshot::ReadStore(m_path, location.shipped);
+        m_contents = IniDocument::ReadStore(m_path, location.shipped);
         return;
     }
     m_placed = FollowLinks(m_path);
@@ -109,7 +109,7 @@ IniChange::IniChange(const StoreLocation& location, std::chrono::milliseconds wa
         m_refusal = m_lock->Reason();
     // Read even where the change cannot be committed: an in-order step still shows its
     // pair before its write fails.
-    m_contents = IniSnapshot::ReadStore(m_placed, location.shipped);
+    m_contents = IniDocument::ReadStore(m_placed, location.shipped);
     if (!m_refusal.isEmpty())
         return;
     // Replacing what could not be read would throw away whatever it holds; a count read

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/IniChange.h"
-#include "store/IniSnapshot.h"
+#include "store/IniDocument.h"
 #include "store/StoreWriteError.h"
 
 #include "HeldStore.h"
@@ -94,7 +94,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
         {
-            const IniSnapshot ini = IniSnapshot::Read(path);
+            IniDocument ini = IniDocument::Read(path);
             QCOMPARE(ini.ReadString(u"Count", u"count", QStringLiteral("dflt")),
                      QStringLiteral("dflt"));
             QCOMPARE(ini.ReadInteger(u"Count", u"count", -3), -3);
@@ -113,7 +113,7 @@ private slots:
             change.Contents().WriteString(u"id1", u"she", QStringLiteral("Привет"));
             change.Commit();
         }
-        const IniSnapshot ini = IniSnapshot::Read(path);
+        IniDocument ini = IniDocument::Read(path);
         QCOMPARE(ini.ReadInteger(u"Count", u"count", 0), -12);
         QCOMPARE(ini.ReadString(u"id1", u"she", QString()), QStringLiteral("Привет"));
         QCOMPARE(Contents(path), QByteArray("[Count]\ncount=-12\n[id1]\nshe="
@@ -128,7 +128,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
         const QString value = QString(3000, u'я') + QStringLiteral("#13#10") + QString(97000, u'z');
         WriteNow(path, u"id1", u"she", value);
-        QCOMPARE(IniSnapshot::Read(path).ReadString(u"id1", u"she", QString()), value);
+        QCOMPARE(IniDocument::Read(path).ReadString(u"id1", u"she", QString()), value);
     }
 
     void change_holdsLock_untilReleased_andLeavesNothing()
@@ -157,7 +157,7 @@ private slots:
         std::atomic<bool> done = false;
         QString read;
         QThread* reader = QThread::create([&] {
-            const IniSnapshot ini = IniSnapshot::ReadStore(path, QString());
+            IniDocument ini = IniDocument::ReadStore(path, QString());
             read = ini.ReadString(u"Count", u"count", QString()) +
                    ini.ReadString(u"Count", u"save", QString()) +
                    ini.ReadString(u"id1", u"she", QString());
@@ -201,7 +201,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("gone/setings.ini"));
-        QCOMPARE(IniSnapshot::Read(path).ReadInteger(u"Count", u"count", 4), 4);
+        QCOMPARE(IniDocument::Read(path).ReadInteger(u"Count", u"count", 4), 4);
         IniChange change(At(path), 5s);
         QCOMPARE(change.Contents().ReadInteger(u"Count", u"count", 4), 4);
         change.Contents().WriteInteger(u"Count", u"count", 5);

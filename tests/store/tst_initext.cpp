@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "store/IniText.h"
+#include "store/IniDocument.h"
 
 #include <QTest>
 
@@ -12,7 +12,9 @@ namespace {
 QByteArray Written(const QByteArray& before, const QString& section, const QString& key,
                    const QString& value)
 {
-    return ApplyEdit(before, IniText(before).PlanWrite(section, key, value));
+    IniDocument document(before);
+    document.WriteString(section, key, value);
+    return document.Bytes();
 }
 
 QByteArray Utf16(const QString& text)
@@ -80,7 +82,7 @@ private slots:
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        const std::optional<QString> got = IniText(file).Value(section, key);
+        const std::optional<QString> got = IniDocument(file).Value(section, key);
         if (value.isNull()) {
             QVERIFY2(!got, qPrintable(got.value_or(QString())));
         } else {
@@ -161,9 +163,10 @@ private slots:
         QFETCH(QString, value);
         const QByteArray written =
             Written(file, QStringLiteral("id1"), QStringLiteral("he"), value);
-        QCOMPARE(IniText(written).Value(u"id1", u"he"), std::optional<QString>(value));
+        QCOMPARE(IniDocument(written).Value(u"id1", u"he"), std::optional<QString>(value));
         // Writing "he" must not disturb "she".
-        QCOMPARE(IniText(written).Value(u"id1", u"she"), IniText(file).Value(u"id1", u"she"));
+        QCOMPARE(IniDocument(written).Value(u"id1", u"she"),
+                 IniDocument(file).Value(u"id1", u"she"));
     }
 
     void write_lineBreakInNameOrValue_isRefused_data()
@@ -184,8 +187,9 @@ private slots:
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 IniText(QByteArray("[a]\nk=1\n")).PlanWrite(section, key, value));
+        QVERIFY_THROWS_EXCEPTION(
+            std::invalid_argument,
+            IniDocument(QByteArray("[a]\nk=1\n")).WriteString(section, key, value));
     }
 };
 
