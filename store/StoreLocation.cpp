@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StoreLocation.h"
 
+#include "StoreLog.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -60,10 +62,15 @@ QString UserStoreFolder()
 
 StoreLocation ChooseStoreLocation(const QString& appDir, bool packaged)
 {
+    // An empty appDir is a folder that cannot be named: no path leads beside it, and one
+    // that is not from the root would lead into the working folder.
+    const bool named = IsAbsolute(appDir);
+    if (!packaged && !named)
+        qCWarning(lcStore).noquote() << kUnnamedProgramFolder;
     const QString beside = appDir + kStoreFileName.toString();
-    if (!packaged && !Refused(appDir))
+    if (!packaged && named && !Refused(appDir))
         return {beside, QString(), false};
-    const QString shipped = packaged ? QString() : beside;
+    const QString shipped = packaged || !named ? QString() : beside;
     const QString folder = UserStoreFolder();
     if (folder.isEmpty())
         return {QString(), shipped, false};

@@ -38,6 +38,12 @@ inline constexpr QStringView kNoHomeFolder =
     u"no home folder is known (HOME is unset or not an absolute path, and the account has "
     u"no home)";
 
+// Why the store is the user's own although the program's folder was not judged, as the
+// log gives it.
+inline constexpr QStringView kUnnamedProgramFolder =
+    u"the program's folder has a name that is not valid UTF-8, so no store beside the "
+    u"program can be named; the store is the user's own";
+
 // The name of the store file.
 inline constexpr QStringView kStoreFileName = u"setings.ini";
 
@@ -51,7 +57,9 @@ QString UserStoreFolder();
 // The store for a program in appDir (which ends in "/"): beside it when its user can
 // write that folder (a store there that they made read-only stays theirs, and its
 // writes fail); else in UserStoreFolder(), reading the one beside the program until the
-// first write. With `packaged` (a build for a system package, whose program lies where
+// first write. An empty appDir (or one not from the root) names no folder: the store is
+// the user's own, nothing is read in its place, and the log says why
+// (kUnnamedProgramFolder). With `packaged` (a build for a system package, whose program lies where
 // nobody should write and which ships no store) the user's own store alone, even for
 // root.
 StoreLocation ChooseStoreLocation(const QString& appDir, bool packaged);

@@ -5,8 +5,6 @@
 #include "store/PhraseStore.h"
 #include "store/StoreWriteError.h"
 
-#include <QCoreApplication>
-
 #include <cstdint>
 
 namespace frazobor {
@@ -19,17 +17,6 @@ void ShowPair(TrainerView& view, const PhrasePair& pair)
 }
 
 } // namespace
-
-bool IsPackagedBuild()
-{
-    return FRAZOBOR_PACKAGED != 0;
-}
-
-QString AppDir()
-{
-    const QString dir = QCoreApplication::applicationDirPath();
-    return dir.endsWith(u'/') ? dir : dir + u'/';
-}
 
 QString TotalCaption(qint32 count)
 {

@@ -15,12 +15,6 @@
 
 namespace frazobor {
 
-// The folder of the running executable, with a trailing "/": the real one, however the
-// program was started (through a link, from another working folder), never the working
-// folder. Qt's QCoreApplication::applicationDirPath(), so the application object must
-// exist.
-QString AppDir();
-
 // "Всего: " followed by the number of pairs.
 QString TotalCaption(qint32 count);
 
@@ -28,10 +22,6 @@ QString TotalCaption(qint32 count);
 // wraps from the largest 32-bit value to the smallest, as the stored files expect, and
 // never makes the arithmetic undefined.
 qint32 NextId(qint32 id);
-
-// Whether this is a build for a system package (FRAZOBOR_PACKAGED), which keeps every
-// user's store in their own data folder.
-bool IsPackagedBuild();
 
 class Trainer {
 public:
@@ -44,9 +34,14 @@ public:
     explicit Trainer(TrainerView& view, std::chrono::milliseconds storeWait = kStoreWait);
 
     // Start-up: the store is "setings.ini" in appDir, or the user's own where they
-    // cannot write there (always, for a packaged build); restores the in-order position
-    // and shows the number of pairs. Only reads: creates no file or folder, cannot fail.
-    void StartUp(const QString& appDir, bool packaged = IsPackagedBuild());
+    // cannot write there or appDir is empty (a folder that cannot be named), and always
+    // with `packaged` (a program installed by a system package); restores the in-order
+    // position and shows the number of pairs. Only reads: creates no file or folder,
+    // cannot fail. The choice holds for the run.
+    void StartUp(const QString& appDir, bool packaged = false);
+
+    // Where the commands read and write, as StartUp() chose it.
+    const StoreLocation& Location() const { return m_location; }
 
     // "Добавить": counts one more pair and stores the two entered texts as that pair,
     // in one write, then clears the entry boxes and shows the new total. A failed write

@@ -30,10 +30,11 @@ QUrl ForumPage(const char* path)
 
 } // namespace
 
-TForm1::TForm1(const QString& appDir, QWidget* parent)
+TForm1::TForm1(const QString& appDir, bool packaged, QWidget* parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::TForm1>())
     , m_appDir(appDir)
+    , m_packaged(packaged)
     , m_trainer(*this)
 {
     setFont(FormFont());
@@ -101,7 +102,7 @@ void TForm1::Guarded(void (TForm1::*handler)())
 
 void TForm1::FormCreate()
 {
-    m_trainer.StartUp(m_appDir);
+    m_trainer.StartUp(m_appDir, m_packaged);
 }
 
 void TForm1::Button1Click()

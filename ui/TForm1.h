@@ -29,8 +29,11 @@ class TForm1;
 class TForm1 : public QWidget, public TrainerView {
     Q_OBJECT
 public:
-    // Builds the controls, then runs FormCreate with the store in appDir.
-    explicit TForm1(const QString& appDir = AppDir(), QWidget* parent = nullptr);
+    // Builds the controls, then runs FormCreate with the store in appDir (AppDir(), for
+    // the program), or the user's own with `packaged` (Trainer::StartUp).
+    explicit TForm1(const QString& appDir, bool packaged = false, QWidget* parent = nullptr);
+    // A parent in the place of `packaged` would be taken for true.
+    TForm1(const QString& appDir, QWidget* parent) = delete;
     ~TForm1() override;
 
     // TrainerView
@@ -62,6 +65,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> m_ui;
     QString m_appDir;
+    bool m_packaged;
     frazobor::Trainer m_trainer;
 };
 

@@ -6,12 +6,17 @@
 //
 // The script runs from a copy of the scripts folder whose deps.sh only reports that it
 // was reached: a script that went past its checks stops there, before apt or a build.
+//
+// Also where bin/frazobor-add-to-menu, the menu helper of an unpacked or installed copy,
+// puts that copy's menu entry: under $XDG_DATA_HOME where that is a path from the root,
+// else under ~/.local/share, and never under the working folder, where no menu looks.
 
 #include "Commands.h"
 #include "OrdinaryUser.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +55,8 @@ private slots:
     void underSudo_refusesBeforeAnything();
     void prefix_refusedUnlessItsUserCanWriteIt_data();
     void prefix_refusedUnlessItsUserCanWriteIt();
+    void menuHelper_entryGoesToTheDataHomeFromTheRoot_data();
+    void menuHelper_entryGoesToTheDataHomeFromTheRoot();
 
 private:
     QTemporaryDir m_scratch;
@@ -204,6 +211,73 @@ void InstallScriptTest::prefix_refusedUnlessItsUserCanWriteIt()
         sentence.startsWith(QStringLiteral("You cannot write to ") + row.filePath(named) + u',') &&
             sentence.contains(u"Debian package") && !sentence.contains(u'\n'),
         qPrintable(run.Describe()));
+}
+
+void InstallScriptTest::menuHelper_entryGoesToTheDataHomeFromTheRoot_data()
+{
+    QTest::addColumn<QString>("dataHome");  // null: unset; "{scratch}" stands for its path
+    QTest::addColumn<QString>("published"); // the folder the entry lands in, likewise
+    const QString homeShare = QStringLiteral("{scratch}/home/.local/share");
+    QTest::newRow("set, from the root")
+        << QStringLiteral("{scratch}/data") << QStringLiteral("{scratch}/data");
+    QTest::newRow("unset") << QString() << homeShare;
+    QTest::newRow("empty") << QStringLiteral("") << homeShare;
+    QTest::newRow("relative") << QStringLiteral("relative/share") << homeShare;
+    QTest::newRow("the working folder") << QStringLiteral(".") << homeShare;
+}
+
+void InstallScriptTest::menuHelper_entryGoesToTheDataHomeFromTheRoot()
+{
+    QFETCH(QString, dataHome);
+    QFETCH(QString, published);
+    if (FRAZOBOR_PACKAGED_BUILD != 0)
+        QSKIP("a build for the Debian package makes no menu helper: the package's launcher is "
+              "in the menu");
+    QTemporaryDir row(m_scratch.filePath(QStringLiteral("menu-XXXXXX")));
+    QVERIFY(row.isValid());
+    const auto inRow = [&row](QString path) {
+        return path.replace(QLatin1String("{scratch}"), row.path());
+    };
+    // A copy as the archive unpacks it: bin/ with the program and the helper, share/ with
+    // the launcher, icon and metainfo the helper publishes.
+    const QString appId = QStringLiteral(FRAZOBOR_APP_ID);
+    const QString copy = row.filePath(QStringLiteral("copy"));
+    const QString launcher = QStringLiteral("applications/") + appId + QStringLiteral(".desktop");
+    const QString icon =
+        QStringLiteral("icons/hicolor/scalable/apps/") + appId + QStringLiteral(".svg");
+    const QString metainfo = QStringLiteral("metainfo/") + appId + QStringLiteral(".metainfo.xml");
+    for (const QString& folder :
+         {QStringLiteral("bin"), QStringLiteral("share/applications"),
+          QStringLiteral("share/icons/hicolor/scalable/apps"), QStringLiteral("share/metainfo")})
+        QVERIFY(QDir().mkpath(copy + u'/' + folder));
+    const QString helper = copy + QStringLiteral("/bin/frazobor-add-to-menu");
+    QVERIFY(QFile::copy(QStringLiteral(FRAZOBOR_DATA_BUILD_DIR "/frazobor-add-to-menu"), helper));
+    QVERIFY(QFile::copy(helper, copy + QStringLiteral("/bin/frazobor"))); // any executable
+    const QString source = QStringLiteral(FRAZOBOR_SOURCE_DIR "/data/");
+    QVERIFY(QFile::copy(source + appId + QStringLiteral(".desktop"),
+                        copy + QStringLiteral("/share/") + launcher));
+    QVERIFY(QFile::copy(source + appId + QStringLiteral(".svg"),
+                        copy + QStringLiteral("/share/") + icon));
+    QVERIFY(QFile::copy(QStringLiteral(FRAZOBOR_DATA_BUILD_DIR "/") + appId +
+                            QStringLiteral(".metainfo.xml"),
+                        copy + QStringLiteral("/share/") + metainfo));
+    const QString working = row.filePath(QStringLiteral("working"));
+    QVERIFY(QDir().mkpath(working));
+    QVERIFY(QDir().mkpath(row.filePath(QStringLiteral("home"))));
+
+    QProcessEnvironment environment = m_environment;
+    environment.insert(QStringLiteral("HOME"), row.filePath(QStringLiteral("home")));
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    if (!dataHome.isNull())
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), inRow(dataHome));
+    const Finished run = Run(QStringLiteral("sh"), {helper}, environment, working);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.Describe()));
+    const QString target = inRow(published);
+    for (const QString& file : {launcher, icon, metainfo})
+        QVERIFY2(QFileInfo::exists(target + u'/' + file), qPrintable(target + u'/' + file));
+    QVERIFY2(run.out.contains(target + u'/' + launcher), qPrintable(run.Describe()));
+    QCOMPARE(QDir(working).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(InstallScriptTest)

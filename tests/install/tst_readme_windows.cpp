@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The README's command that takes a store started on Linux (UTF-8) to the Windows
-// program, run as written in both languages on a store this program wrote: the result
-// is UTF-16LE after a byte-order mark with Windows line breaks, and the program's own
-// store reader finds the same count, position and pairs in it.
+// The command that takes a store started on Linux (UTF-8) to the Windows program, as the
+// README gives it in both languages and as both manual pages give it, run on a store
+// this program wrote, and on the same store after an older Notepad saved it with a UTF-8
+// byte-order mark (which this program reads and keeps): the result is UTF-16LE after
+// one byte-order mark, with Windows line breaks, and the program's own store reader
+// finds the same count, position and pairs in it.
 
 #include "StoreAt.h"
 #include "StoreFiles.h"
@@ -38,6 +40,27 @@ QString ConversionCommand(const QString& heading)
     return {};
 }
 
+// The command of a manual page's example block that runs iconv, as man shows it.
+QString ManualCommand(const QString& page)
+{
+    const QStringList lines =
+        QString::fromUtf8(Contents(QStringLiteral(FRAZOBOR_SOURCE_DIR "/data/man/") + page))
+            .split(u'\n');
+    bool inExample = false;
+    for (const QString& line : lines) {
+        if (line == u".EX")
+            inExample = true;
+        else if (line == u".EE")
+            inExample = false;
+        else if (inExample && line.contains(u"iconv"))
+            return QString(line)
+                .replace(QStringLiteral("\\(aq"), QStringLiteral("'"))
+                .replace(QStringLiteral("\\(rs"), QStringLiteral("\\"))
+                .replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    }
+    return {};
+}
+
 // Pairs as a collection grows: Cyrillic with ё, several lines, the characters the INI
 // dialect treats specially, a pair left empty, and characters outside the Basic
 // Multilingual Plane, which UTF-16 writes as two units.
@@ -62,17 +85,32 @@ private slots:
 void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs_data()
 {
     QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("fromStoreFolder");   // the command names the store relative to it
+    QTest::addColumn<QByteArray>("savedBefore"); // what an editor put before the store's bytes
     const QString russian = ConversionCommand(QStringLiteral("**Перенос фраз в Windows-версию.**"));
     const QString english =
         ConversionCommand(QStringLiteral("**Moving phrases to the Windows program.**"));
     QVERIFY2(!russian.isEmpty() && !english.isEmpty(), "the README gives no conversion command");
     QCOMPARE(russian, english);
-    QTest::newRow("README") << english;
+    const QString manual = ManualCommand(QStringLiteral("frazobor.1"));
+    const QString manualRussian = ManualCommand(QStringLiteral("frazobor.ru.1"));
+    QVERIFY2(!manual.isEmpty() && !manualRussian.isEmpty(),
+             "a manual page gives no conversion command");
+    QCOMPARE(manualRussian, manual);
+
+    const QByteArray none;
+    const QByteArray bom("\xEF\xBB\xBF");
+    QTest::newRow("README") << english << false << none;
+    QTest::newRow("README, saved with a BOM") << english << false << bom;
+    QTest::newRow("manual page") << manual << true << none;
+    QTest::newRow("manual page, saved with a BOM") << manual << true << bom;
 }
 
 void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs()
 {
     QFETCH(QString, command);
+    QFETCH(bool, fromStoreFolder);
+    QFETCH(QByteArray, savedBefore);
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const QString folder = home.filePath(QStringLiteral(".local/share/frazobor"));
@@ -88,6 +126,7 @@ void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs()
     }
     const QByteArray utf8 = Contents(store);
     QVERIFY2(!utf8.startsWith("\xFF\xFE") && utf8.contains("count=4"), utf8.constData());
+    QVERIFY(Put(store, savedBefore + utf8));
     // The pairs as this program reads them on Linux: what the Windows copy must hold.
     QList<PhrasePair> onLinux;
     {
@@ -96,29 +135,35 @@ void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs()
             onLinux << phrases.ReadPair(id);
     }
     QCOMPARE(onLinux.value(0), kPairs.value(0));
+    QCOMPARE(onLinux.value(3), kPairs.value(3));
 
     // As a user runs it: a shell in their home, the home in HOME.
     QProcess shell;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     shell.setProcessEnvironment(environment);
-    shell.setWorkingDirectory(home.path());
+    const QString workingFolder = fromStoreFolder ? folder : home.path();
+    shell.setWorkingDirectory(workingFolder);
     shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
     QVERIFY(shell.waitForFinished());
     QVERIFY2(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0,
              shell.readAllStandardError().constData());
 
-    const QStringList written =
-        QDir(home.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList written =
+        QDir(workingFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    written.removeOne(QStringLiteral("setings.ini"));
     QCOMPARE(written.size(), 1);
-    const QString converted = home.filePath(written.front());
+    const QString converted = workingFolder + u'/' + written.front();
     const QByteArray bytes = Contents(converted);
-    QVERIFY(bytes.startsWith("\xFF\xFE"));
-    QCOMPARE(bytes.size() % 2, 0);
-    const QString text = QString::fromUtf16(
-        reinterpret_cast<const char16_t*>(bytes.constData()) + 1, bytes.size() / 2 - 1);
-    QCOMPARE(text.toUtf8(), QByteArray(utf8).replace("\n", "\r\n"));
-    QCOMPARE(Contents(store), utf8); // the store itself is left as it was
+    // One byte-order mark, then the store's text without any mark of its own, unit by
+    // unit (QString::fromUtf16 would pass over a second mark unseen).
+    const QString text = QString::fromUtf8(QByteArray(utf8).replace("\n", "\r\n"));
+    const QByteArray expected =
+        QByteArray("\xFF\xFE") +
+        QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QCOMPARE(bytes.left(4).toHex(), expected.left(4).toHex());
+    QCOMPARE(bytes, expected);
+    QCOMPARE(Contents(store), savedBefore + utf8); // the store itself is left as it was
 
     PhraseStore windows = StoreAt(converted);
     QCOMPARE(windows.ReadCount(), kPairs.size());

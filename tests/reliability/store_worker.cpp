@@ -132,8 +132,8 @@ int Run(int argc, char* argv[])
         wait = std::chrono::milliseconds(args[4].toInt());
     MemoryView view;
     Trainer trainer(view, wait);
-    trainer.StartUp(dir);
-    const StoreLocation store = ChooseStoreLocation(dir, IsPackagedBuild());
+    trainer.StartUp(dir, false); // a portable copy's store, in <dir>
+    const StoreLocation store = trainer.Location();
     // Where this copy's walk stands: start-up restored it from the store, which no copy
     // writes before every copy is ready; each step of this copy's moves it on.
     qint32 walk = PhraseStore(store).ReadSavePos(0);

@@ -51,7 +51,10 @@ inline int TryLockDirectory(const QString& dir)
 
 // Caps the size of any file this process writes while the object lives: a write past the
 // cap comes back short (EFBIG), a real short write on the real file system, even for
-// root. SIGXFSZ is ignored so that the write returns instead of killing the process.
+// root. For tests in this process only: SIGXFSZ is ignored while it lives, as the
+// program's main() ignores it, which a test of the libraries never runs. A test of the
+// built program gives it the limit and leaves SIGXFSZ as a shell does (tst_builtprogram),
+// so that only the program's own handling keeps it alive.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start-up and "add" without its window, for the tests that put the
 // program where its user cannot write: it finds its store from where it lies, as the
-// program does.
+// program does, and as a portable copy (a build for a system package decides in its
+// executable alone, which this is not).
 //   store_location_worker               starts up
 //   store_location_worker add SHE HE    starts up, then adds the pair
 // It prints "store <IniPath>" and "total <caption>" after each, and "error <message>"
 // and exits 3 when the add fails.
 #include "MemoryView.h"
 #include "store/StoreLocation.h"
+#include "trainer/StartUp.h"
 #include "trainer/Trainer.h"
 
 #include <QCoreApplication>
@@ -32,8 +34,8 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments();
     MemoryView view;
     Trainer trainer(view);
-    trainer.StartUp(AppDir());
-    Print("store", ChooseStoreLocation(AppDir(), IsPackagedBuild()).path);
+    trainer.StartUp(AppDir(), false);
+    Print("store", trainer.Location().path);
     Print("total", view.totalCaption);
     if (args.size() == 4 && args[1] == u"add") {
         view[TextBox::NewSheLine] = args[2];

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -40,7 +41,13 @@ const QByteArray kOnlyThree = "[Count]\ncount=1\n[id1]\nshe=Три\nhe=Three\n";
 const QByteArray kOwn = "[Count]\r\ncount=1\r\n[id1]\r\nshe=Моя\r\nhe=Mine\r\n";
 
 // The program's folder: the user's, not theirs, or theirs on a read-only file system.
-enum class Program { Theirs, NotTheirs, ReadOnlyMount };
+// Theirs too: one whose name is not UTF-8 (cp866, as a Windows-made archive unpacks it),
+// started through a link, and one they may write but not enter (0200), started from a
+// descriptor of the program that its launcher holds open.
+enum class Program { Theirs, NotTheirs, ReadOnlyMount, NotUtf8, WriteNotEnter };
+
+// "Программа" in cp866.
+const QByteArray kCp866Folder = "\x8f\xe0\xae\xa3\xe0\xa0\xac\xac\xa0";
 // What lies beside the program as "setings.ini".
 enum class Shipped { None, Store, ReadOnlyStore, Unreadable, Folder, Fifo, LinkLoop };
 // What lies at the user's own store's path (in $XDG_DATA_HOME) before the run.
@@ -139,6 +146,10 @@ public:
         if (program != Program::NotTheirs) {
             if (!frazobor::test::HandTo(m_user, Program(), &why))
                 return why;
+            if (program == Program::NotUtf8)
+                return Rename(Program(), RenamedProgram());
+            if (program == Program::WriteNotEnter)
+                return HoldAndShut();
         } else if (::geteuid() != 0 &&
                    ::chmod(QFile::encodeName(Program()).constData(), 0555) != 0) {
             // Not root: the user owns everything here, and only the mode can stop them.
@@ -203,6 +214,29 @@ public:
         return outcome;
     }
 
+    ~Ground()
+    {
+        // What QTemporaryDir cannot name or enter is put back first.
+        if (m_held >= 0) {
+            ::chmod(QFile::encodeName(Program()).constData(), 0755);
+            ::close(m_held);
+        }
+        if (m_renamed)
+            ::rename(RenamedProgram().constData(), QFile::encodeName(Program()).constData());
+    }
+    Ground(const Ground&) = delete;
+    Ground& operator=(const Ground&) = delete;
+
+    // The path the program is started by, where it is not the copy in Program().
+    QString StartedBy() const
+    {
+        if (m_renamed)
+            return Links() + QStringLiteral("/frazobor");
+        if (m_held >= 0)
+            return QStringLiteral("/proc/self/fd/%1").arg(m_held);
+        return QString();
+    }
+
     QString Root() const { return m_root.path(); }
     QString Program() const { return m_root.path() + QStringLiteral("/program/"); }
     QString Home() const { return m_root.path() + QStringLiteral("/home"); }
@@ -220,6 +254,35 @@ public:
     }
 
 private:
+    // The program's folder under its cp866 name, as bytes, and a link to the program in it.
+    QByteArray RenamedProgram() const
+    {
+        return QFile::encodeName(m_root.path()) + '/' + kCp866Folder;
+    }
+    QString Rename(const QString& from, const QByteArray& to)
+    {
+        if (::rename(QFile::encodeName(from).constData(), to.constData()) != 0)
+            return QStringLiteral("cannot rename the program's folder");
+        m_renamed = true;
+        if (::symlink((to + "/frazobor").constData(),
+                      QFile::encodeName(Links() + QStringLiteral("/frazobor")).constData()) != 0)
+            return QStringLiteral("cannot link to the program");
+        return QString();
+    }
+
+    // Opens the program, to be started from that descriptor (inherited by the run), then
+    // takes the right to enter its folder away.
+    QString HoldAndShut()
+    {
+        m_held =
+            ::open(QFile::encodeName(Program() + QStringLiteral("frazobor")).constData(), O_RDONLY);
+        if (m_held < 0)
+            return QStringLiteral("cannot open the program");
+        if (::chmod(QFile::encodeName(Program()).constData(), 0200) != 0)
+            return QStringLiteral("chmod of the program folder failed");
+        return QString();
+    }
+
     QString Ship(Shipped shipped) const
     {
         const QString path = ShippedStore();
@@ -266,6 +329,8 @@ private:
 
     OrdinaryUser m_user;
     QTemporaryDir m_root;
+    bool m_renamed = false;
+    int m_held = -1;
 };
 
 // A private mount namespace where the program's folder is a read-only bind mount of
@@ -369,6 +434,17 @@ void StoreLocationTest::startUpThenAdd_asTheUser_data()
     QTest::newRow("theirs: store made read-only")
         << Program::Theirs << Shipped::ReadOnlyStore << Own::None << DataHome::Set << Home::Set
         << Where::Beside << 2 << -1 << kShipped << QString();
+    // Qt names such a folder "", and "" + "/" is the file system's root: as root, the store
+    // was /setings.ini. No store beside the program can be named, so it is the user's own,
+    // and nothing is read in its place; the log says why.
+    QTest::newRow("theirs, its name not UTF-8: their own, no shipped store")
+        << Program::NotUtf8 << Shipped::Store << Own::None << DataHome::Set << Home::Set
+        << Where::Own << 0 << 1 << kOnlyThree
+        << QStringLiteral("the program's folder has a name that is not valid UTF-8");
+    // Making a file there needs the right to enter too: the store is their own.
+    QTest::newRow("theirs to write, not to enter (0200): their own")
+        << Program::WriteNotEnter << Shipped::Store << Own::None << DataHome::Set << Home::Set
+        << Where::Own << 0 << 1 << kOnlyThree << QStringLiteral("%1 cannot be read");
     // A CD, a read-only mount, a squashfs image: not even root may write there.
     QTest::newRow("theirs on a read-only file system: their own")
         << Program::ReadOnlyMount << Shipped::Store << Own::None << DataHome::Set << Home::Set
@@ -455,6 +531,7 @@ void StoreLocationTest::startUpThenAdd_asTheUser()
     Start start;
     start.home = home;
     start.dataHome = dataHome;
+    start.program = ground.StartedBy();
     if (program == Program::ReadOnlyMount) {
         start.wrapper = OnReadOnlyMount(ground.Program(), &why);
         if (start.wrapper.isEmpty())

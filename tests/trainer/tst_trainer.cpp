@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MemoryView.h"
 #include "store/PhraseStore.h"
-#include "store/StoreLocation.h"
 #include "store/StoreWriteError.h"
 #include "trainer/Trainer.h"
 
@@ -19,7 +18,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -434,35 +432,6 @@ private slots:
         QCOMPARE(view[TextBox::ShownAnswer], QStringLiteral("ты"));
     }
 
-    // Started without HOME (by a service, or `env -i`), or with one that is not a path
-    // from the root, the program still finds the account's own home: never the file
-    // system's root, where nobody may write, nor the working folder, which would give
-    // each start its own store.
-    void userStore_withoutAnAbsoluteHome_isInTheAccountsHome_data()
-    {
-        QTest::addColumn<QByteArray>("home"); // null: unset
-        QTest::newRow("HOME unset") << QByteArray();
-        QTest::newRow("HOME empty") << QByteArray("");
-        QTest::newRow("HOME relative") << QByteArray("relhome");
-        QTest::newRow("HOME the working folder") << QByteArray(".");
-    }
-    void userStore_withoutAnAbsoluteHome_isInTheAccountsHome()
-    {
-        QFETCH(QByteArray, home);
-        const EnvironmentVariable xdg("XDG_DATA_HOME", QString());
-        const QByteArray savedHome = qgetenv("HOME");
-        if (home.isNull())
-            qunsetenv("HOME");
-        else
-            qputenv("HOME", home);
-        const QString folder = UserStoreFolder();
-        qputenv("HOME", savedHome);
-        const passwd* account = ::getpwuid(::getuid());
-        QVERIFY(account && account->pw_dir && *account->pw_dir);
-        QCOMPARE(folder, QDir::cleanPath(QFile::decodeName(account->pw_dir) +
-                                         QStringLiteral("/.local/share/frazobor")));
-    }
-
     // Where the user's folder cannot be made, the write fails as any write does, naming
     // the user's store, and the file beside the program stays as it was.
     void packagedBuild_folderThatCannotBeMade_failsTheWrite()
@@ -485,18 +454,6 @@ private slots:
         QCOMPARE(Shown(TextBox::NewSheLine), QStringLiteral("x"));
         QCOMPARE(m_view.totalCaption, QStringLiteral("Всего: 0"));
         QCOMPARE(Contents(m_store), beside);
-    }
-
-    // A build that is not packaged keeps the store beside the program wherever its user
-    // can write there, as it always has.
-    void portableBuild_writableFolder_storeBesideTheProgram()
-    {
-        QTemporaryDir data;
-        const EnvironmentVariable xdg("XDG_DATA_HOME", data.path());
-        Trainer& trainer = StartedBeside("[Count]\ncount=4\n");
-        trainer.ResetWalk();
-        QCOMPARE(Contents(m_store), QByteArray("[Count]\ncount=4\nsave=0\n"));
-        QCOMPARE(Entries(data.path()), QStringList());
     }
 };
 

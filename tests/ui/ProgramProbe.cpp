@@ -3,17 +3,26 @@
 // inside as it runs unchanged: once its event loop has started, the probe writes what
 // the window and Qt show to the file named by FRAZOBOR_PROBE_REPORT, one "key=value" a
 // line, and ends the program.
+//
+// With FRAZOBOR_PROBE_ADD set to "<she-line>|<answer>", it first types the two texts into
+// the "Добавить" tab's boxes and clicks "Добавить", as a user does; each error box that
+// comes up is read ("boxes", joined by "|") and closed with its OK button. The report then
+// also gives what the entry boxes hold ("she", "he").
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <QStyle>
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -31,6 +40,35 @@ QString Direction(Qt::LayoutDirection direction)
                                         : QStringLiteral("left-to-right");
 }
 
+// Types the pair into the entry boxes and clicks "Добавить"; returns the texts of the error
+// boxes that came up, each closed with OK.
+QStringList Add(QWidget* window, const QString& pair)
+{
+    auto* she = window->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    auto* he = window->findChild<QPlainTextEdit*>(QStringLiteral("Memo2"));
+    auto* add = window->findChild<QPushButton*>(QStringLiteral("Button1"));
+    if (!she || !he || !add)
+        return {QStringLiteral("(no entry boxes or button)")};
+    she->setPlainText(pair.section(u'|', 0, 0));
+    he->setPlainText(pair.section(u'|', 1));
+    QStringList boxes;
+    // A box is modal: it runs an event loop of its own, which runs this timer.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&boxes] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        boxes << box->text();
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    });
+    poll.start(10);
+    add->click();
+    return boxes;
+}
+
 void Report()
 {
     QWidget* window = MainWindow();
@@ -39,6 +77,15 @@ void Report()
         return;
     }
     QStringList lines;
+    if (qEnvironmentVariableIsSet("FRAZOBOR_PROBE_ADD")) {
+        lines << QStringLiteral("boxes=") +
+                     Add(window, qEnvironmentVariable("FRAZOBOR_PROBE_ADD")).join(u'|');
+        for (const auto& [key, name] : {std::pair{"she", "Memo1"}, std::pair{"he", "Memo2"}})
+            if (auto* memo = window->findChild<QPlainTextEdit*>(QLatin1String(name)))
+                lines << QLatin1String(key) + u'=' + memo->toPlainText();
+    }
+    if (auto* total = window->findChild<QLabel*>(QStringLiteral("Label5")))
+        lines << QStringLiteral("total=") + total->text();
     lines << QStringLiteral("title=") + window->windowTitle()
           << QStringLiteral("direction=") + Direction(QGuiApplication::layoutDirection())
           << QStringLiteral("window direction=") + Direction(window->layoutDirection())

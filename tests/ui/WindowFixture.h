@@ -69,20 +69,21 @@ public:
         return lines;
     }
 
-    // Builds the window (start-up runs); it is not shown.
-    frazobor::TForm1& Create(const QString& appDir)
+    // Builds the window (start-up runs), as a packaged program's where `packaged`; it is
+    // not shown.
+    frazobor::TForm1& Create(const QString& appDir, bool packaged = false)
     {
         m_controls.reset();
-        m_form = std::make_unique<frazobor::TForm1>(appDir);
+        m_form = std::make_unique<frazobor::TForm1>(appDir, packaged);
         m_controls.emplace(*m_form);
         return *m_form;
     }
     frazobor::TForm1& Create() { return Create(AppDir()); }
 
     // Builds, shows and activates the window, so that clicks and keys reach it.
-    [[nodiscard]] bool CreateShown()
+    [[nodiscard]] bool CreateShown(bool packaged = false)
     {
-        Create();
+        Create(AppDir(), packaged);
         m_form->show();
         m_form->activateWindow();
         return QTest::qWaitForWindowActive(m_form.get());

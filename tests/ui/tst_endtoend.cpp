@@ -52,6 +52,8 @@ private slots:
 
 void EndToEndTest::startedElsewhere_usesStoreBesideExecutable()
 {
+    if (FRAZOBOR_PACKAGED_PROGRAM != 0)
+        QSKIP("a packaged program keeps no store beside itself");
     XSession x;
     QVERIFY2(x.IsOpen(), "needs an X server (run under xvfb-run)");
 

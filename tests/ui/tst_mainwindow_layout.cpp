@@ -8,12 +8,15 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace frazobor;
@@ -111,6 +114,7 @@ private slots:
     void fallbackFamilies_fitEveryCaption_data();
     void fallbackFamilies_fitEveryCaption();
     void shownWindow_showsEveryCaptionWhole();
+    void windowBackground_isTheButtonFace();
     void tabKey_walksTheDesignedOrder_data();
     void tabKey_walksTheDesignedOrder();
     void totalCaption_isReadOutWithItsNumber();
@@ -239,25 +243,45 @@ void MainWindowLayoutTest::controls_areExactlyTheDesignedOnes()
 
 void MainWindowLayoutTest::startUp_opensAsDesigned_data()
 {
-    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QByteArray>("store"); // beside the program
+    QTest::addColumn<bool>("packaged");
     QTest::addColumn<QString>("total");
 
+    // A packaged program (main() says so) reads the user's own store, which holds two
+    // pairs here, and never the one beside it.
     // clang-format off
-    QTest::newRow("no store") << QByteArray() << QStringLiteral("Всего: 0");
-    QTest::newRow("five pairs") << QByteArray("[Count]\r\ncount=5\r\nsave=3\r\n") << QStringLiteral("Всего: 5");
+    QTest::newRow("no store") << QByteArray() << false << QStringLiteral("Всего: 0");
+    QTest::newRow("five pairs") << QByteArray("[Count]\r\ncount=5\r\nsave=3\r\n") << false << QStringLiteral("Всего: 5");
+    QTest::newRow("packaged, five pairs beside it") << QByteArray("[Count]\r\ncount=5\r\nsave=3\r\n") << true << QStringLiteral("Всего: 2");
     // clang-format on
 }
 
 void MainWindowLayoutTest::startUp_opensAsDesigned()
 {
     QFETCH(QByteArray, store);
+    QFETCH(bool, packaged);
     QFETCH(QString, total);
 
     WindowFixture fixture;
     QVERIFY(fixture.IsValid());
     if (!store.isEmpty())
         QVERIFY(fixture.WriteStore(store));
-    QVERIFY(fixture.CreateShown());
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QVERIFY(QDir(data.path()).mkdir(QStringLiteral("frazobor")));
+    QFile own(data.filePath(QStringLiteral("frazobor/setings.ini")));
+    QVERIFY(own.open(QIODevice::WriteOnly) && own.write("[Count]\ncount=2\n") == 16);
+    own.close();
+    const bool hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto restore = qScopeGuard([hadData, &savedData] {
+        if (hadData)
+            qputenv("XDG_DATA_HOME", savedData);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    });
+    QVERIFY(fixture.CreateShown(packaged));
     TForm1& form = fixture.Form();
     const FormControls& ui = fixture.Ui();
 
@@ -304,6 +328,13 @@ void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption_data()
         QTest::newRow(qPrintable(family)) << family;
 }
 
+// Every family the window may fall back to draws each caption whole: a button's inside
+// its frame, the tabs inside the tab control, every label inside its page, and each label
+// as large as its own caption. The labels size themselves in the window's own family, the
+// first of FormFontFamilies() this machine has, so a row checks its labels where that is
+// its family: tst_mainwindow_layout_lastfallback runs these rows where fontconfig shows the
+// window only the last one, DejaVu Sans Condensed, in which the form file's sizes (those
+// of Liberation Sans) cut the first link of "О программе" short.
 void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption()
 {
     QFETCH(QString, family);
@@ -320,8 +351,47 @@ void MainWindowLayoutTest::fallbackFamilies_fitEveryCaption()
     font.setFamilies({family});
     QVERIFY(QFontInfo(font).family() == family);
 
-    const QStringList problems = CaptionsThatDoNotFit(form, font);
+    QStringList problems = CaptionsThatDoNotFit(form, font);
+    if (QFontInfo(form.font()).family() == family) {
+        QFont bold = font;
+        bold.setBold(true);
+        for (QLabel* label : form.findChildren<QLabel*>()) {
+            if (label->objectName().isEmpty())
+                continue;
+            const QSize need =
+                QFontMetrics(label->font().bold() ? bold : font).size(0, label->text());
+            if (label->width() < need.width() || label->height() < need.height())
+                problems << QStringLiteral("%1 is %2 x %3, its caption needs %4 x %5")
+                                .arg(label->objectName())
+                                .arg(label->width())
+                                .arg(label->height())
+                                .arg(need.width())
+                                .arg(need.height());
+        }
+    }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String("; "))));
+}
+
+// The window paints on the button face, as the original form did: under a theme whose
+// window and button colours differ, the strip under the tabs, where no control lies,
+// shows the button colour.
+void MainWindowLayoutTest::windowBackground_isTheButtonFace()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.CreateShown());
+    TForm1& form = fixture.Form();
+    const FormControls& ui = fixture.Ui();
+    const QColor window(0x20, 0x40, 0xA0);
+    const QColor button(0xC0, 0xA0, 0x30);
+    QPalette palette = form.palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Button, button);
+    form.setPalette(palette);
+
+    const QPoint bare(ui.Label5->geometry().right() + 20, ui.Label5->geometry().center().y());
+    QVERIFY(!form.childAt(bare));
+    const QImage drawn = form.grab().toImage();
+    QCOMPARE(drawn.pixelColor(bare * drawn.devicePixelRatio()), button);
 }
 
 void MainWindowLayoutTest::shownWindow_showsEveryCaptionWhole()
