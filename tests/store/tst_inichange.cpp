@@ -41,68 +41,9 @@ void WriteNow(const QString& path, QStringView section, QStringView key, QString
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::optional<qint32>)
-
-class IniFileTest : public QObject {
+class IniChangeTest : public QObject {
     Q_OBJECT
 private slots:
-    void parseInteger_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<std::optional<qint32>>("value");
-        const std::optional<qint32> none;
-        QTest::newRow("decimal") << "42" << std::optional<qint32>(42);
-        QTest::newRow("leading blanks") << " \t 7" << std::optional<qint32>(7);
-        QTest::newRow("plus") << "+7" << std::optional<qint32>(7);
-        QTest::newRow("negative") << "-5" << std::optional<qint32>(-5);
-        QTest::newRow("0x") << "0x1F" << std::optional<qint32>(31);
-        QTest::newRow("0X") << "0X1f" << std::optional<qint32>(31);
-        QTest::newRow("$") << "$ff" << std::optional<qint32>(255);
-        QTest::newRow("x") << "x10" << std::optional<qint32>(16);
-        QTest::newRow("X") << "X10" << std::optional<qint32>(16);
-        QTest::newRow("negative hex") << "-$10" << std::optional<qint32>(-16);
-        QTest::newRow("hex wraps") << "$FFFFFFFF" << std::optional<qint32>(-1);
-        QTest::newRow("hex top bit") << "0x80000000" << std::optional<qint32>(INT32_MIN);
-        QTest::newRow("hex leading zeros") << "$000000001" << std::optional<qint32>(1);
-        QTest::newRow("int max") << "2147483647" << std::optional<qint32>(INT32_MAX);
-        QTest::newRow("int min") << "-2147483648" << std::optional<qint32>(INT32_MIN);
-        QTest::newRow("leading zeros") << "007" << std::optional<qint32>(7);
-        QTest::newRow("past int max") << "2147483648" << none;
-        QTest::newRow("past int min") << "-2147483649" << none;
-        QTest::newRow("huge") << "99999999999" << none;
-        QTest::newRow("hex past 32 bits") << "$100000000" << none;
-        QTest::newRow("letters") << "abc" << none;
-        QTest::newRow("trailing letter") << "12a" << none;
-        QTest::newRow("trailing blank") << "12 " << none;
-        QTest::newRow("empty") << "" << none;
-        QTest::newRow("sign alone") << "-" << none;
-        QTest::newRow("prefix alone") << "$" << none;
-        QTest::newRow("0x alone") << "0x" << none;
-        QTest::newRow("hex digits without prefix") << "1F" << none;
-        QTest::newRow("two signs") << "--1" << none;
-        QTest::newRow("arabic-indic digit") << QStringLiteral("١") << none;
-    }
-    void parseInteger()
-    {
-        QFETCH(QString, text);
-        QFETCH(std::optional<qint32>, value);
-        QCOMPARE(ParseProfileInteger(text), value);
-    }
-
-    void absentFile_readsDefaults_andCreatesNothing()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("setings.ini"));
-        {
-            IniDocument ini = IniDocument::Read(path);
-            QCOMPARE(ini.ReadString(u"Count", u"count", QStringLiteral("dflt")),
-                     QStringLiteral("dflt"));
-            QCOMPARE(ini.ReadInteger(u"Count", u"count", -3), -3);
-            QCOMPARE(ini.Source().status, FileStatus::Absent);
-        }
-        QCOMPARE(Entries(dir.path()), QStringList());
-    }
-
     void write_createsFile_andReadsBack()
     {
         QTemporaryDir dir;
@@ -330,5 +271,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(IniFileTest)
-#include "tst_inifile.moc"
+QTEST_APPLESS_MAIN(IniChangeTest)
+#include "tst_inichange.moc"
