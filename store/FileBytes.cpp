@@ -57,6 +57,27 @@ void AskForHugePages(char* begin, qsizetype size)
         (void)::madvise(begin + skip, static_cast<size_t>(whole), MADV_HUGEPAGE);
 }
 
+// Makes a new entry of the folder `parent` reach the disk: until the folder is synced,
+// a power cut may take the entry back, and with it whatever was stored under it. A
+// folder its user may write and enter but not list cannot be opened to sync: the whole
+// file system is synced instead, through the entry itself.
+bool SyncEntryOf(const QByteArray& parent, const QByteArray& entry)
+{
+    SyncWhat what = SyncWhat::Everything;
+    int fd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        what = SyncWhat::FileSystem;
+        fd = ::open(entry.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return false;
+    const bool synced = SyncToDisk(fd, what);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
 } // namespace
 
 QString FileRead::Reason() const
@@ -134,7 +155,9 @@ bool SyncToDisk(int fd, SyncWhat what)
     }
     int result;
     do
-        result = what == SyncWhat::Data ? ::fdatasync(fd) : ::fsync(fd);
+        result = what == SyncWhat::Data         ? ::fdatasync(fd)
+                 : what == SyncWhat::Everything ? ::fsync(fd)
+                                                : ::syncfs(fd);
     while (result != 0 && errno == EINTR);
     return result == 0 || errno == EINVAL;
 }
@@ -154,8 +177,13 @@ bool MakePrivateFolder(const QString& folder)
     const qsizetype slash = folder.lastIndexOf(u'/');
     if (slash > 0 && !MakePrivateFolder(folder.left(slash)))
         return false;
-    // Another copy may make it at the same moment: that is as good.
-    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
+    // Another copy may make it at the same moment: that is as good, once it is synced.
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    const QString parent = slash > 0    ? folder.left(slash)
+                           : slash == 0 ? QStringLiteral("/")
+                                        : QStringLiteral(".");
+    return SyncEntryOf(QFile::encodeName(parent), path);
 }
 
 } // namespace frazobor

@@ -41,6 +41,7 @@ FileRead ReadWholeFile(const QString& path, qsizetype spare = 0);
 enum class SyncWhat {
     Data,       // the file's contents and size, what a reader needs (fdatasync)
     Everything, // metadata too; for a directory, its entries (fsync)
+    FileSystem, // everything written to the file system the descriptor is on (syncfs)
 };
 
 // Waits until what was written through `fd` is on the disk; false with errno set when
@@ -49,8 +50,9 @@ enum class SyncWhat {
 bool SyncToDisk(int fd, SyncWhat what);
 
 // Makes the folder and any missing parent, each readable by its owner only (0700), as
-// a folder that holds one user's data should be; true when it exists afterwards, false
-// with errno set otherwise.
+// a folder that holds one user's data should be, and syncs each folder it makes into its
+// parent, so that a store written there next survives a power cut with its folders; true
+// when it exists afterwards, false with errno set otherwise.
 bool MakePrivateFolder(const QString& folder);
 
 } // namespace frazobor

@@ -23,8 +23,8 @@
 // the file after all of it, whatever happens part-way, and a command that returned
 // survives a power cut.
 //
-// A change still reads when it may not write (no lock within the wait, a folder that
-// cannot be locked or made, a store that cannot be read or that its user made
+// A change still reads when it may not write (no lock within the wait, a lock file or a
+// folder that cannot be opened or made, a store that cannot be read or that its user made
 // read-only, which QSaveFile refuses): its commit then fails with StoreWriteError and changes
 // nothing. Only on a file system that has no locks at all does it write without one.
 

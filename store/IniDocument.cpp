@@ -690,23 +690,32 @@ std::optional<QString> IniDocument::Value(QStringView section, QStringView key)
     return IniLayout<1>(*this).ValueOf(encoding, section, key);
 }
 
-QString IniDocument::ReadString(QStringView section, QStringView key, const QString& defaultValue)
+StoredValue IniDocument::Lookup(QStringView section, QStringView key)
 {
-    std::optional<QString> value;
+    StoredValue found;
     try {
-        value = Value(section, key);
+        std::optional<QString> value = Value(section, key);
+        if (value)
+            found = {StoredValue::Status::Found, std::move(*value)};
     } catch (const std::bad_alloc&) {
-        // A value as large as the memory left (a file read whole may still hold one) reads
-        // as absent, as every value of a store too large to read does.
         qCWarning(lcStore).noquote() << QStringLiteral("%1 (%2 bytes): [%3] %4 is too large to "
-                                                       "hold in memory; read as its default")
+                                                       "hold in memory")
                                             .arg(m_sourcePath)
                                             .arg(m_file.size)
                                             .arg(section, key);
+        found.status = StoredValue::Status::TooLarge;
     }
-    if (!value)
+    return found;
+}
+
+QString IniDocument::ReadString(QStringView section, QStringView key, const QString& defaultValue)
+{
+    // A value too large to read shows as absent, as every value of a store too large to
+    // read does; a command that would write over it asks Lookup() instead.
+    StoredValue value = Lookup(section, key);
+    if (value.status != StoredValue::Status::Found)
         return defaultValue;
-    return std::move(*value);
+    return std::move(value.text);
 }
 
 qint32 IniDocument::ReadInteger(QStringView section, QStringView key, qint32 defaultValue)

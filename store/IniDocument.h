@@ -39,6 +39,17 @@
 
 namespace frazobor {
 
+// One value as a read of it found it.
+struct StoredValue {
+    enum class Status {
+        Found,    // `text` is the value
+        Absent,   // the section, the key or its "=" is not there
+        TooLarge, // it is there, but too large to hold in memory: it may hold anything
+    };
+    Status status = Status::Absent;
+    QString text;
+};
+
 // Reads an integer the way the Windows program did: leading blanks, an optional sign,
 // then decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X". Anything
 // else, a trailing character included, gives nothing. A decimal value outside the 32-bit
@@ -72,8 +83,11 @@ public:
 
     // The value of the key, or nothing when the section, the key or its "=" is absent.
     std::optional<QString> Value(QStringView section, QStringView key);
+    // The stored value, where it is found, or why there is none. A value as large as the
+    // memory left (a file read whole may still hold one) is TooLarge, and logged.
+    StoredValue Lookup(QStringView section, QStringView key);
     // The stored value, or the default when the section, the key or its value is absent,
-    // or when the value is too large to hold in memory.
+    // or too large to read.
     QString ReadString(QStringView section, QStringView key, const QString& defaultValue);
     // The stored value read as an integer (see ParseProfileInteger), else the default.
     qint32 ReadInteger(QStringView section, QStringView key, qint32 defaultValue);

@@ -75,10 +75,22 @@ void PhraseChange::WritePair(qint32 id, const PhrasePair& pair)
 
 void PhraseChange::AddPair(qint32 id, const PhrasePair& pair)
 {
-    if (ReadPair(id) != PhrasePair())
-        m_ini.Refuse(PhraseStore::PairSection(id) +
-                     QStringLiteral(" holds a pair already: count is "
-                                    "unreadable or behind the stored pairs"));
+    // A pair is free when both its texts are absent or empty. One too large to read may
+    // hold anything: it is taken, as one that holds text is.
+    const QString section = PhraseStore::PairSection(id);
+    for (const QStringView key : {kSheKey, kHeKey}) {
+        const StoredValue stored = m_ini.Contents().Lookup(section, key);
+        if (stored.status == StoredValue::Status::TooLarge) {
+            m_ini.Refuse(section + QStringLiteral(" cannot be read (too large to hold in "
+                                                  "memory) and may hold a pair"));
+            break;
+        }
+        if (stored.status == StoredValue::Status::Found && !stored.text.isEmpty()) {
+            m_ini.Refuse(section + QStringLiteral(" holds a pair already: count is "
+                                                  "unreadable or behind the stored pairs"));
+            break;
+        }
+    }
     WriteCount(id);
     WritePair(id, pair);
 }

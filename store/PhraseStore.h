@@ -89,9 +89,9 @@ public:
     void WritePair(qint32 id, const PhrasePair& pair);
     // Stores a new pair as pair `id` and counts it: WriteCount(id), then WritePair(). The
     // id is the one after "count"; a "count" edited by hand or damaged reads as 0, or as
-    // less than the pairs stored, and gives the id of a pair that holds text. The change
-    // is refused then (Commit() fails and nothing moves) rather than lose that pair
-    // under the new one.
+    // less than the pairs stored, and gives the id of a pair that holds text, or of one
+    // too large to read, which may hold anything. The change is refused then (Commit()
+    // fails and nothing moves) rather than lose that pair under the new one.
     void AddPair(qint32 id, const PhrasePair& pair);
 
     // Throws StoreWriteError when the change cannot be made; see IniChange::Commit().

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,8 +29,8 @@ constexpr auto kFirstPause = 1ms;
 constexpr auto kLongestPause = 50ms;
 
 // The errors with which flock() says that this file system cannot lock what it was given:
-// a local file system without locks, or NFS, whose emulation with byte-range locks needs
-// a descriptor open for writing (EBADF for a folder).
+// a local file system without locks, or a share whose emulation with byte-range locks
+// refuses the descriptor (EBADF).
 bool MeansNoLocking(int error)
 {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EBADF;
@@ -87,65 +88,94 @@ Attempt TakeLock(int fd, Clock::time_point deadline)
     }
 }
 
+// Root taking the lock of a store that another user owns gives the lock file to that user
+// and the store's group, as a write gives them the new store: a lock file of root's,
+// which only root may open, would refuse every later write of theirs.
+void GiveToStoreOwner(int lockFd, const QString& placedFile)
+{
+    if (::geteuid() != 0)
+        return;
+    struct stat store {};
+    struct stat lock {};
+    if (::stat(QFile::encodeName(placedFile).constData(), &store) != 0 ||
+        ::fstat(lockFd, &lock) != 0)
+        return;
+    if ((lock.st_uid != store.st_uid || lock.st_gid != store.st_gid) &&
+        ::fchown(lockFd, store.st_uid, store.st_gid) != 0)
+        qCInfo(lcStore).noquote() << placedFile +
+                                         QStringLiteral(".lock: kept by its maker as owner: ") +
+                                         ErrorText(errno);
+}
+
+// A lock file made with write bits alone cannot be copied, even by its owner: cp -a or
+// tar of the program's folder would fail on it. Read bits for exactly those with a write
+// bit keep it closed to everyone else. Only its owner can change the mode; for anyone
+// else it stays as it is, which changes nothing about who may hold it.
+void ReadableByItsWriters(int lockFd)
+{
+    struct stat lock {};
+    if (::fstat(lockFd, &lock) != 0 || lock.st_uid != ::geteuid())
+        return;
+    const mode_t writers = lock.st_mode & 0222;
+    const mode_t wanted = writers | (writers << 1);
+    if ((lock.st_mode & 0666) != wanted)
+        (void)::fchmod(lockFd, wanted);
+}
+
 } // namespace
 
 StoreLock::StoreLock(const QString& placedFile, std::chrono::milliseconds wait)
 {
     const Clock::time_point deadline = Clock::now() + wait;
-    const QFileInfo placed(placedFile);
-    const QString directory = placed.path();
+    const QString lockFile = placedFile + QStringLiteral(".lock");
+    // Write bits only, less the umask: only the store's writers may open it. O_NONBLOCK:
+    // a FIFO put in its place must not hold the command until a reader comes.
+    m_lockFd = ::open(QFile::encodeName(lockFile).constData(),
+                      O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0222);
+    if (m_lockFd < 0) {
+        // Nothing can be written there either; the write that is refused says why.
+        m_reason = QStringLiteral("cannot open the lock file ") + lockFile + QStringLiteral(": ") +
+                   ErrorText(errno);
+        return;
+    }
+    ReadableByItsWriters(m_lockFd);
+    GiveToStoreOwner(m_lockFd, placedFile);
+    const QString directory = QFileInfo(placedFile).path();
     m_directoryFd =
         ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_directoryFd < 0) {
-        // Nothing can be written there either; the write that is refused says why.
-        m_reason = QStringLiteral("cannot open the folder: ") + ErrorText(errno);
-        return;
-    }
-    QString locked = directory; // what the lock is on, for the log
-    Attempt attempt = TakeLock(m_directoryFd, deadline);
-
-    if (attempt.outcome == Attempt::Outcome::LockFailed && MeansNoLocking(attempt.error)) {
-        // A file open for writing can be locked where the folder cannot. 0666 less the
-        // umask, as a new store file gets: whoever may write the store may take its lock.
-        const QString lockName = placed.fileName() + QStringLiteral(".lock");
-        locked = directory + u'/' + lockName;
-        qCInfo(lcStore).noquote() << directory + QStringLiteral(": the folder cannot be locked (") +
-                                         ErrorText(attempt.error) + QStringLiteral("); locking ") +
-                                         locked + QStringLiteral(" instead");
-        m_lockFd = ::openat(m_directoryFd, QFile::encodeName(lockName).constData(),
-                            O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m_lockFd < 0) {
-            m_reason = QStringLiteral("cannot open the lock file ") + locked +
-                       QStringLiteral(": ") + ErrorText(errno);
-            qCWarning(lcStore).noquote()
-                << m_reason + QStringLiteral("; this command may not write");
+        if (errno != EACCES) {
+            m_reason = QStringLiteral("cannot open the folder: ") + ErrorText(errno);
             return;
         }
-        attempt = TakeLock(m_lockFd, deadline);
+        qCInfo(lcStore).noquote() << directory + QStringLiteral(": the folder cannot be opened (") +
+                                         ErrorText(errno) +
+                                         QStringLiteral("); its file system is synced instead");
     }
 
+    const Attempt attempt = TakeLock(m_lockFd, deadline);
     switch (attempt.outcome) {
     case Attempt::Outcome::Locked:
         m_allowsWrites = true;
         return;
     case Attempt::Outcome::Busy:
         m_reason = QStringLiteral("another copy of the program still held %1 after %2 ms")
-                       .arg(locked)
+                       .arg(lockFile)
                        .arg(wait.count());
         break;
     case Attempt::Outcome::LockFailed:
         if (MeansNoLocking(attempt.error)) {
             m_allowsWrites = true;
             qCWarning(lcStore).noquote()
-                << locked + QStringLiteral(": the file system cannot lock (") +
+                << lockFile + QStringLiteral(": the file system cannot lock (") +
                        ErrorText(attempt.error) + QStringLiteral("); going on without the lock");
             return;
         }
-        m_reason = QStringLiteral("cannot lock ") + locked + QStringLiteral(": ") +
+        m_reason = QStringLiteral("cannot lock ") + lockFile + QStringLiteral(": ") +
                    ErrorText(attempt.error);
         break;
     case Attempt::Outcome::WaitFailed:
-        m_reason = locked +
+        m_reason = lockFile +
                    QStringLiteral(" was held by another copy, and cannot try the lock again: ") +
                    ErrorText(attempt.error);
         break;
@@ -164,7 +194,10 @@ StoreLock::~StoreLock()
 
 bool StoreLock::SyncDirectory() const
 {
-    return SyncToDisk(m_directoryFd, SyncWhat::Everything);
+    if (m_directoryFd >= 0)
+        return SyncToDisk(m_directoryFd, SyncWhat::Everything);
+    // The lock file is in the same folder, so on the same file system.
+    return SyncToDisk(m_lockFd, SyncWhat::FileSystem);
 }
 
 } // namespace frazobor

@@ -152,6 +152,7 @@ void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs()
     QStringList written =
         QDir(workingFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     written.removeOne(QStringLiteral("setings.ini"));
+    written.removeOne(QStringLiteral("setings.ini.lock")); // left by the program's own write
     QCOMPARE(written.size(), 1);
     const QString converted = workingFolder + u'/' + written.front();
     const QByteArray bytes = Contents(converted);

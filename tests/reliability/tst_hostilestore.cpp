@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -37,9 +38,8 @@ using namespace frazobor;
 
 namespace {
 
-// How the writing commands fare: all work, all fail, or the in-order step and the reset
-// work while the add fails.
-enum class Writes { Work, Fail, AllButAdd };
+// How the commands that write end: all of them work, all fail, or all but the add.
+enum class Writes { Work, Fail, AllButTheAdd };
 
 struct Probe {
     const char* section;
@@ -53,8 +53,10 @@ enum class Store { Beside, UsersOwn };
 
 // Where a row runs: in this test, or in a copy of it started as an ordinary user (root
 // reads and writes whatever the permissions say), or in a copy that may take less
-// address space than the row's store needs.
-enum class RunIn { ThisTest, OrdinaryUser, SmallAddressSpace };
+// address space than the row's store needs, or in a plain copy, which a command that
+// blocks (a FIFO opened to wait for its other end) cannot hold up for longer than the
+// test waits for it.
+enum class RunIn { ThisTest, OrdinaryUser, SmallAddressSpace, Copy };
 
 // The address space a SmallAddressSpace row's copy may take (the test itself needs a
 // few hundred MB of it, its window more); the size of a store it cannot hold, and of
@@ -63,6 +65,8 @@ enum class RunIn { ThisTest, OrdinaryUser, SmallAddressSpace };
 constexpr rlim_t kAddressLimit = rlim_t{1024} * 1024 * 1024;
 constexpr qint64 kTooLarge = qint64{3} * 1024 * 1024 * 1024;
 constexpr qint64 kFitsOnce = qint64{300} * 1024 * 1024;
+// A value the copy can hold as bytes, once, but cannot decode into a text twice its size.
+constexpr qint64 kValueTooLarge = qint64{400} * 1024 * 1024;
 
 // A thing at the store's path. `make` builds it in a fresh directory and returns the
 // directory the program runs from. `kept` is looked for in the store written.
@@ -125,6 +129,19 @@ std::function<QString(const QString&)> SparseFile(qint64 size, const QByteArray&
             !file.resize(size))
             qFatal("cannot make a sparse file of %s bytes in %s", qPrintable(QString::number(size)),
                    qPrintable(dir));
+        return dir;
+    };
+}
+
+// `head`, `hole` NUL bytes that take no room on the disk, then `tail`.
+std::function<QString(const QString&)> FileWithHole(const QByteArray& head, qint64 hole,
+                                                    const QByteArray& tail)
+{
+    return [head, hole, tail](const QString& dir) {
+        QFile file(StoreIn(dir));
+        if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size() ||
+            !file.seek(head.size() + hole) || file.write(tail) != tail.size())
+            qFatal("cannot make a sparse file in %s", qPrintable(dir));
         return dir;
     };
 }
@@ -193,6 +210,16 @@ const QList<Hostile>& Rows()
          Store::Beside,
          1,
          "setings\\.ini cannot be read \\(3221225472 bytes, too large to hold in memory\\)"},
+        // A count damaged to 0 gives the add the id of pair 1, whose she-line is too large to
+        // read and whose answer is empty: it may hold anything, so the add is refused, as
+        // for a pair that holds text. In order and reset write on, and show it empty.
+        {"a pair too large to read, under a damaged count",
+         FileWithHole("[Count]\ncount=0\n[id1]\nshe=", kValueTooLarge, "\nhe=\n"),
+         u"Всего: 0",
+         u"Всего: 0",
+         Writes::AllButTheAdd,
+         {{"Count", "count", QStringLiteral("0")}, {"id1", "he", QString()}},
+         RunIn::SmallAddressSpace},
         // Windows-1251: the in-order step and the reset write in place, but the add brings
         // a character Windows-1251 lacks, and the file rewritten as UTF-16LE needs a second
         // copy, for which there is no room. The count shows that the file was read.
@@ -200,7 +227,7 @@ const QList<Hostile>& Rows()
          SparseFile(kFitsOnce, "[Count]\r\ncount=2\r\n[id1]\r\nshe=\xCF\xF0\xE8\r\n"),
          u"Всего: 2",
          u"Всего: 2",
-         Writes::AllButAdd,
+         Writes::AllButTheAdd,
          {},
          RunIn::SmallAddressSpace},
         {"duplicate sections and keys",
@@ -294,7 +321,20 @@ const QList<Hostile>& Rows()
          u"Всего: 0",
          u"Всего: 0",
          Writes::Fail,
-         {}},
+         {},
+         RunIn::Copy},
+        // Where the lock file should be: opening it must not wait for a reader either.
+        {"a FIFO at the lock file",
+         [](const QString& dir) {
+             Put(StoreIn(dir), "[Count]\ncount=3\n[id1]\nshe=kept\n");
+             ::mkfifo(QFile::encodeName(StoreIn(dir) + QStringLiteral(".lock")).constData(), 0600);
+             return dir;
+         },
+         u"Всего: 3",
+         u"Всего: 3",
+         Writes::Fail,
+         {{"id1", "she", QStringLiteral("kept")}},
+         RunIn::Copy},
         {"symbolic link to a zero device",
          [](const QString& dir) {
              // A device node of our own where we may make one (root): a store write that
@@ -331,6 +371,22 @@ const QList<Hostile>& Rows()
          u"Всего: 0",
          Writes::Fail,
          {},
+         RunIn::OrdinaryUser},
+        // A folder its user may write and enter but not list: making and replacing files
+        // there is allowed, so the store stays there and every write works. Its folder
+        // cannot be opened to sync it after the rename: its file system is synced instead.
+        {"in a folder its user may write and enter but not list (0300)",
+         [](const QString& dir) {
+             QString folder = dir + QStringLiteral("/program");
+             QDir().mkpath(folder);
+             Put(StoreIn(folder), "[Count]\ncount=3\n[id1]\nshe=kept\n");
+             QFile::setPermissions(folder, QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+             return folder;
+         },
+         u"Всего: 3",
+         u"Всего: 4",
+         Writes::Work,
+         {{"id1", "she", QStringLiteral("kept")}},
          RunIn::OrdinaryUser},
         // Made read-only by its user: their store still, and as on Windows every write fails.
         {"not writable, in a folder that is",
@@ -413,6 +469,10 @@ void CheckWrittenStep(const QString& path, Writes writes, qint32 expectedPos,
 // watchdog, which names the row: QTEST_FUNCTION_TIMEOUT, set where the test is
 // registered.)
 constexpr std::chrono::seconds kCopyLimit(60);
+// A row run in a plain copy does next to nothing: one still running after this is stuck.
+constexpr std::chrono::seconds kStuckCopyLimit(20);
+// Set in a plain copy, which runs its row itself.
+constexpr char kInPlainCopy[] = "FRAZOBOR_ROW_IN_COPY";
 
 // Where a row's program keeps its store, and the user's own data folder pointed into the
 // row's directory (XDG_DATA_HOME) while it lives.
@@ -454,6 +514,12 @@ struct RowFiles {
     {
     }
 
+    // A folder the row took the right to list from is given it back, or it could not be
+    // removed.
+    ~RowFiles() { (void)::chmod(QFile::encodeName(appDir).constData(), 0700); }
+    RowFiles(const RowFiles&) = delete;
+    RowFiles& operator=(const RowFiles&) = delete;
+
     QTemporaryDir dir;
     const QString appDir;       // where the program runs from
     const RowStore store;       // its stores
@@ -465,17 +531,23 @@ struct RowFiles {
 // outcome: passed, skipped (with the copy's reason) or failed (with its output). `how`
 // names the copy in a report.
 void RunRowInCopy(const QStringList& command, const QString& how,
-                  const std::function<void()>& prepare = {})
+                  const std::function<void()>& prepare = {},
+                  std::chrono::seconds limit = kCopyLimit)
 {
     const QString function = QLatin1String(QTest::currentTestFunction());
     const QString tag = QString::fromUtf8(QTest::currentDataTag());
     const QStringList full = command + QStringList{function + u':' + tag};
     QProcess copy;
     copy.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kInPlainCopy), QStringLiteral("1"));
+    copy.setProcessEnvironment(environment);
     if (prepare)
         copy.setChildProcessModifier(prepare);
     copy.start(full.first(), full.mid(1));
-    const bool finished = copy.waitForFinished(int(std::chrono::milliseconds(kCopyLimit).count()));
+    const bool finished = copy.waitForFinished(int(std::chrono::milliseconds(limit).count()));
+    if (!finished)
+        copy.kill();
     const QString output = QString::fromLocal8Bit(copy.readAll());
     QVERIFY2(finished, qPrintable(full.join(u' ') + QStringLiteral(" did not finish:\n") + output));
     const QString row = QStringLiteral(": HostileStore::%1(%2)").arg(function, tag);
@@ -555,6 +627,12 @@ bool RanInCopy(const Hostile& hostile)
         RunRowInSmallAddressSpace();
         return true;
     }
+    case RunIn::Copy:
+        if (qEnvironmentVariableIsSet(kInPlainCopy))
+            return false;
+        RunRowInCopy({QCoreApplication::applicationFilePath()}, QStringLiteral("in a copy"), {},
+                     kStuckCopyLimit);
+        return true;
     }
     return false;
 }
@@ -618,7 +696,7 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
         QCOMPARE(failed, 3); // in order, reset and add each stop at their write
         QCOMPARE(Describe(path), before);
         break;
-    case Writes::AllButAdd:
+    case Writes::AllButTheAdd:
         QCOMPARE(failed, 1);
         break;
     }
@@ -683,7 +761,7 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     case Writes::Fail:
         QCOMPARE(closer.Boxes().size(), 3);
         break;
-    case Writes::AllButAdd:
+    case Writes::AllButTheAdd:
         QCOMPARE(closer.Boxes().size(), 1);
         break;
     }

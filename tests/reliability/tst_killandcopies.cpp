@@ -4,6 +4,8 @@
 // folders cannot be locked, through links in two folders to one store, and with one copy
 // holding the store while running, stopped or killed. The copies are store_worker
 // processes (see store_worker.cpp).
+#include "HeldStore.h"
+#include "OrdinaryUser.h"
 #include "StoreFixture.h"
 #include "store/IniDocument.h"
 #include "store/PhraseStore.h"
@@ -23,9 +25,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,11 +39,18 @@ namespace {
 
 const QString kWorker = QStringLiteral(FRAZOBOR_STORE_WORKER);
 
-// The next line a process prints, without its line break; empty when it ends first.
+// How long a test waits for a copy to print a line or to end, beyond the copy's own wait
+// for the store: what it does (start up, one command on a small store) takes a fraction
+// of a second, even traced and on a loaded machine. A copy that waits on past this is
+// stuck, and the test says what it saw instead of waiting for the test runner's limit.
+constexpr int kStuckMs = 20000;
+
+// The next line a process prints, without its line break; empty when it ends first or
+// prints nothing for kStuckMs.
 QString NextLine(QProcess& process)
 {
     while (!process.canReadLine()) {
-        if (!process.waitForReadyRead(120000))
+        if (!process.waitForReadyRead(kStuckMs))
             break;
     }
     return QString::fromUtf8(process.readLine()).trimmed();
@@ -114,12 +125,9 @@ QStringList FolderCannotBeLocked(const QString& dir)
 
 // Runs a worker under strace, which makes its tries at a held store fail after the first
 // with `error`, as a wait can fail on a share (EBADF) or when NFS's lock service is gone
-// (ENOLCK): every try from the second on the folder, or, where the folder cannot be
-// locked, its first try (on the folder, as on NFS) and every other one from the third (the
-// lock file's second try on, its first finding it held).
-QStringList WaitFails(const QString& error, bool folderUnlockable)
+// (ENOLCK): every try at the lock file from the second on, the first finding it held.
+QStringList WaitFails(const QString& error)
 {
-    const QString when = folderUnlockable ? QStringLiteral("1+2") : QStringLiteral("2+");
     return {QStringLiteral("strace"),
             QStringLiteral("-f"),
             QStringLiteral("-qq"),
@@ -128,7 +136,7 @@ QStringList WaitFails(const QString& error, bool folderUnlockable)
             QStringLiteral("-e"),
             QStringLiteral("trace=flock"),
             QStringLiteral("-e"),
-            QStringLiteral("inject=flock:error=%1:when=%2").arg(error, when)};
+            QStringLiteral("inject=flock:error=%1:when=2+").arg(error)};
 }
 
 // Runs a worker with every signal blocked, a mask it would inherit from whoever started it.
@@ -136,8 +144,9 @@ const QStringList kEverySignalBlocked = {QStringLiteral("env"), QStringLiteral("
 
 // A copy's wait for a held store when a test needs it to end soon.
 constexpr int kShortWaitMs = 200;
-// A wait for a store that is free or soon will be: long enough for any machine.
-constexpr int kGenerousWaitMs = 60000;
+// A wait for a store that is free: its first try gets it, and this is only how long a
+// copy that wrongly finds it held would wait before it says so.
+constexpr int kGenerousWaitMs = 5000;
 
 // Starts a copy that takes the store's lock through `dir` and keeps it until its input
 // gives a line. Gives its process id, 0 when it did not start or did not get the lock.
@@ -149,7 +158,7 @@ qint64 StartHolder(QProcess& holder, const QString& dir, const QStringList& wrap
 
 // What a copy that took the lock through `dir` got.
 struct LockOutcome {
-    QString verdict; // "writes" or "refused: <why>"; empty when it never ended
+    QString verdict; // "writes" or "refused: <why>"; else what went wrong, and what it printed
     int blocked = 0; // how many signals it had blocked
     QString sync;    // "sync ok" or "sync failed: ..." when it could write
 };
@@ -159,11 +168,21 @@ LockOutcome LockInWorker(const QString& dir, int waitMs, const QStringList& wrap
 {
     QProcess worker;
     LockOutcome outcome;
-    if (StartWorker(worker, {QStringLiteral("lock"), dir, QString::number(waitMs)}, wrapper) == 0)
+    if (StartWorker(worker, {QStringLiteral("lock"), dir, QString::number(waitMs)}, wrapper) == 0) {
+        outcome.verdict = QStringLiteral("(did not start up)");
         return outcome;
-    // Far beyond the copy's own wait: this only catches a copy that never stops waiting.
-    if (!worker.waitForFinished(120000))
+    }
+    // Beyond the copy's own wait: this only catches a copy that never stops waiting.
+    if (!worker.waitForFinished(waitMs + kStuckMs)) {
+        worker.kill();
+        worker.waitForFinished(kStuckMs);
+        outcome.verdict =
+            QStringLiteral("(still waiting %1 ms after its wait of %2 ms; printed: %3)")
+                .arg(kStuckMs)
+                .arg(waitMs)
+                .arg(QString::fromUtf8(worker.readAllStandardOutput()));
         return outcome;
+    }
     const QStringList lines =
         QString::fromUtf8(worker.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("lock "))) {
@@ -176,7 +195,7 @@ LockOutcome LockInWorker(const QString& dir, int waitMs, const QStringList& wrap
 
 // How one add by a copy that started up through `dir` ended.
 struct AddOutcome {
-    int exitCode = -1; // 3: the store-write error
+    int exitCode = -1; // 3: the store-write error; -1: it did not start, was stuck or crashed
     QString output;    // what it printed after starting up
 };
 
@@ -186,9 +205,22 @@ AddOutcome AddInWorker(const QString& dir, int waitMs, const QStringList& wrappe
     AddOutcome outcome;
     const QStringList args = {QStringLiteral("once"), dir, QStringLiteral("add"),
                               QString::number(waitMs)};
-    if (StartWorker(worker, args, wrapper) == 0 || !worker.waitForFinished(120000) ||
-        worker.exitStatus() != QProcess::NormalExit)
+    if (StartWorker(worker, args, wrapper) == 0) {
+        outcome.output = QStringLiteral("(did not start up)");
         return outcome;
+    }
+    if (!worker.waitForFinished(waitMs + kStuckMs)) {
+        worker.kill();
+        worker.waitForFinished(kStuckMs);
+        outcome.output = QStringLiteral("(still running %1 ms after its wait; printed: %2)")
+                             .arg(kStuckMs)
+                             .arg(QString::fromUtf8(worker.readAllStandardOutput()));
+        return outcome;
+    }
+    if (worker.exitStatus() != QProcess::NormalExit) {
+        outcome.output = QStringLiteral("(crashed)");
+        return outcome;
+    }
     outcome.exitCode = worker.exitCode();
     // The first line after "ready": the error, when the add failed.
     outcome.output = QString::fromUtf8(worker.readAllStandardOutput()).section(u'\n', 0, 0);
@@ -271,6 +303,26 @@ bool FinishWorker(QProcess& process)
            process.exitCode() == 0;
 }
 
+// Waits for a worker that has one short thing left to do (let the store go, end one add)
+// to end well.
+bool FinishedSoon(QProcess& process)
+{
+    return process.waitForFinished(kStuckMs) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Where the rows that name a file system put their folders: tmpfs, as /dev/shm is on
+// most systems. Empty, with the reason, where /dev/shm is something else.
+QString TmpfsFolder(QString* whyNot)
+{
+    struct statfs info {};
+    if (::statfs("/dev/shm", &info) != 0 || info.f_type != TMPFS_MAGIC) {
+        *whyNot = QStringLiteral("/dev/shm is not a tmpfs here");
+        return QString();
+    }
+    return QStringLiteral("/dev/shm");
+}
+
 std::optional<qint32> StoredInteger(const QByteArray& bytes, QStringView key)
 {
     const std::optional<QString> text = IniDocument(bytes).Value(u"Count", key);
@@ -298,6 +350,9 @@ private slots:
     void oneAddingOneWalking_loseNothing();
     void copyHoldingTheStore_othersWaitThenGiveUp_data();
     void copyHoldingTheStore_othersWaitThenGiveUp();
+    void readerOfTheFolder_cannotHoldTheStore_data();
+    void readerOfTheFolder_cannotHoldTheStore();
+    void heldStore_isTriedAgainAtLeastEvery50ms();
     void fifoAtTheStore_everyCommandEnds_data();
     void fifoAtTheStore_everyCommandEnds();
     void linkedStore_syncsTheFolderItReallyLivesIn_data();
@@ -352,9 +407,11 @@ void KillAndCopies::killedAtRandomMoments_storeStaysWhole()
         QVERIFY2(save >= 0 && save <= count, qPrintable(QString::number(save)));
 
         // A kill between linking the new file in and renaming it over the store can leave
-        // it beside the store; the store itself is never the worse for it.
+        // it beside the store (with the lock file, which stays); the store itself is never
+        // the worse for it.
         QStringList strays = Entries(dir.path());
         strays.removeOne(QStringLiteral("setings.ini"));
+        strays.removeOne(QStringLiteral("setings.ini.lock"));
         strayFiles += int(strays.size());
         for (const QString& stray : strays)
             QFile::remove(dir.filePath(stray));
@@ -369,12 +426,15 @@ void KillAndCopies::twoCopiesAdding_keepEveryPair_data()
     QTest::addColumn<bool>("loaded");
     QTest::addColumn<bool>("folderUnlockable");
     QTest::addColumn<bool>("throughLinks");
-    QTest::newRow("side by side") << false << false << false;
+    QTest::addColumn<bool>("onTmpfs");
+    QTest::newRow("side by side") << false << false << false << false;
     // Every core busy: a copy that waits for the other must still get the store in one of
     // the short gaps between the other's commands.
-    QTest::newRow("side by side, machine loaded") << true << false << false;
-    QTest::newRow("folder cannot be locked: a lock file") << false << true << false;
-    QTest::newRow("through links in two folders to one store") << false << false << true;
+    QTest::newRow("side by side, machine loaded") << true << false << false << false;
+    // As on NFS: the lock is never on the folder, so nothing changes.
+    QTest::newRow("folder cannot be locked") << false << true << false << false;
+    QTest::newRow("through links in two folders to one store") << false << false << true << false;
+    QTest::newRow("on tmpfs") << false << false << false << true;
 }
 
 void KillAndCopies::twoCopiesAdding_keepEveryPair()
@@ -382,7 +442,12 @@ void KillAndCopies::twoCopiesAdding_keepEveryPair()
     QFETCH(bool, loaded);
     QFETCH(bool, folderUnlockable);
     QFETCH(bool, throughLinks);
-    QTemporaryDir root;
+    QFETCH(bool, onTmpfs);
+    QString whyNot;
+    const QString base = onTmpfs ? TmpfsFolder(&whyNot) : QDir::tempPath();
+    if (base.isEmpty())
+        QSKIP(qPrintable(whyNot));
+    QTemporaryDir root(base + QStringLiteral("/tst_killandcopies-XXXXXX"));
     QVERIFY(root.isValid());
     const Meeting meeting = MeetIn(root.path(), throughLinks);
     const QStringList wrapper =
@@ -406,12 +471,9 @@ void KillAndCopies::twoCopiesAdding_keepEveryPair()
         QVERIFY(FinishWorker(b));
     }
 
-    // Nothing is left beside the store but, where the folder could not be locked, the
-    // lock file, which shows that the copies did lock it.
-    QStringList expected{meeting.storeName};
-    if (folderUnlockable)
-        expected.append(meeting.storeName + QStringLiteral(".lock"));
-    QCOMPARE(Entries(meeting.storeDir), expected);
+    // Nothing is left beside the store but its lock file.
+    QCOMPARE(Entries(meeting.storeDir),
+             (QStringList{meeting.storeName, meeting.storeName + QStringLiteral(".lock")}));
     if (throughLinks) {
         QCOMPARE(Entries(meeting.first), QStringList{QStringLiteral("setings.ini")});
         QCOMPARE(Entries(meeting.second), QStringList{QStringLiteral("setings.ini")});
@@ -527,32 +589,27 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
     const qint64 pid = StartHolder(holder, meeting.first, wrapper);
     ::umask(savedUmask);
     QVERIFY(pid > 0);
-    // The lock is where the store is: on the folder it really lives in, or, where that
-    // cannot be locked, on the lock file beside it (the fault did strike: the file exists),
-    // which every account that may write the store may open to take it.
-    if (folderUnlockable) {
-        const QString lockName = meeting.storeName + QStringLiteral(".lock");
-        QCOMPARE(Entries(meeting.storeDir), QStringList{lockName});
-        struct stat lockFile {};
-        QCOMPARE(
-            ::stat(QFile::encodeName(meeting.storeDir + u'/' + lockName).constData(), &lockFile),
-            0);
-        QCOMPARE(QString::number(lockFile.st_mode & 07777, 8), QStringLiteral("664"));
-        QCOMPARE(TryLockDirectory(meeting.storeDir), 0);
-    } else {
-        QCOMPARE(TryLockDirectory(meeting.storeDir), EWOULDBLOCK);
-        QCOMPARE(Entries(meeting.storeDir), QStringList());
-    }
+    // A failed row must not leave a stopped holder behind.
+    KillAtEnd reaper(pid);
+    // The lock is where the store is: on the lock file beside the file it really is,
+    // whether or not its folder could be locked, which every account that may write the
+    // store may open for writing to take it, and no other may open at all.
+    const QString lockName = meeting.storeName + QStringLiteral(".lock");
+    QCOMPARE(Entries(meeting.storeDir), QStringList{lockName});
+    struct stat lockFile {};
+    QCOMPARE(::stat(QFile::encodeName(meeting.storeDir + u'/' + lockName).constData(), &lockFile),
+             0);
+    QCOMPARE(QString::number(lockFile.st_mode & 07777, 8), QStringLiteral("660"));
+    QCOMPARE(TryLockDirectory(meeting.storeDir, meeting.storeName), EWOULDBLOCK);
     if (throughLinks)
-        QCOMPARE(TryLockDirectory(meeting.first), 0);
+        QCOMPARE(Entries(meeting.first), QStringList{QStringLiteral("setings.ini")});
     if (holderStopped)
         QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
 
     // The other copy waits out its wait and may not write; it ends, whatever its signals.
-    const QStringList waiterWrapper = signalsBlocked ? kEverySignalBlocked
-                                      : waitError.isEmpty()
-                                          ? wrapper
-                                          : WaitFails(waitError, folderUnlockable);
+    const QStringList waiterWrapper = signalsBlocked        ? kEverySignalBlocked
+                                      : waitError.isEmpty() ? wrapper
+                                                            : WaitFails(waitError);
     const LockOutcome busy = LockInWorker(meeting.second, kShortWaitMs, waiterWrapper);
     QVERIFY2(busy.verdict.startsWith(QLatin1String("refused: ")), qPrintable(busy.verdict));
     if (waitError.isEmpty()) {
@@ -570,7 +627,7 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
     const QString storeAsNamed = meeting.second + QStringLiteral("/setings.ini");
     const QByteArray before = Contents(meeting.StorePath());
     const AddOutcome refused = AddInWorker(meeting.second, kShortWaitMs, waiterWrapper);
-    QCOMPARE(refused.exitCode, 3);
+    QVERIFY2(refused.exitCode == 3, qPrintable(refused.output));
     QCOMPARE(refused.output, QStringLiteral("error: Unable to write to ") + storeAsNamed);
     QCOMPARE(Contents(meeting.StorePath()), before);
 
@@ -578,13 +635,95 @@ void KillAndCopies::copyHoldingTheStore_othersWaitThenGiveUp()
     if (holderStopped)
         QCOMPARE(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
     holder.write("go\n");
-    QVERIFY(FinishWorker(holder));
+    QVERIFY(FinishedSoon(holder));
+    reaper.Ended();
     const LockOutcome free = LockInWorker(meeting.second, kGenerousWaitMs, waiterWrapper);
     QCOMPARE(free.verdict, QStringLiteral("writes"));
     QCOMPARE(free.sync, QStringLiteral("sync ok"));
     const AddOutcome added = AddInWorker(meeting.second, kGenerousWaitMs, waiterWrapper);
-    QCOMPARE(added.exitCode, 0);
+    QVERIFY2(added.exitCode == 0, qPrintable(added.output));
     QCOMPARE(StoreAt(meeting.StorePath()).ReadPair(1), NumberedPair(1));
+}
+
+// Only those who may write the store may hold it. Another account that may only read the
+// store's folder (a copy unpacked by root into a folder of 0755, as tar makes it) tries
+// to hold it with flock(1) while root adds a pair, without waiting: the add goes in.
+void KillAndCopies::readerOfTheFolder_cannotHoldTheStore_data()
+{
+    QTest::addColumn<QString>("held"); // what the reader flocks, in the store's folder
+    QTest::newRow("the folder") << QString();
+    QTest::newRow("the lock file") << QStringLiteral("setings.ini.lock");
+}
+
+void KillAndCopies::readerOfTheFolder_cannotHoldTheStore()
+{
+    QFETCH(QString, held);
+    if (::geteuid() != 0)
+        QSKIP("needs root: the store's writer and the reader of its folder are two accounts");
+    QString whyNot;
+    const std::optional<frazobor::test::OrdinaryUser> user =
+        frazobor::test::FindOrdinaryUser(&whyNot);
+    if (!user)
+        QSKIP(qPrintable(QStringLiteral("needs an ordinary user: ") + whyNot));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString store = dir.filePath(QStringLiteral("setings.ini"));
+    FillNumbered(store, 3); // root's store, and its lock file
+    const QString target = held.isEmpty() ? dir.path() : dir.filePath(held);
+
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList command = frazobor::test::AsUser(
+        *user, QStringLiteral("flock"),
+        {QStringLiteral("--exclusive"), QStringLiteral("--nonblock"), target, QStringLiteral("sh"),
+         QStringLiteral("-c"), QStringLiteral("echo held; exec cat")});
+    reader.start(command.first(), command.mid(1));
+    QVERIFY(reader.waitForStarted(kStuckMs));
+    // The reader either holds what it flocked (the folder) or cannot open it (the lock
+    // file): either way it says so, or ends.
+    const QString said = NextLine(reader);
+    if (said != u"held") {
+        QVERIFY2(reader.waitForFinished(kStuckMs), qPrintable(said));
+        QVERIFY2(reader.exitCode() != 0, qPrintable(said));
+        QVERIFY2(said.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(said));
+    }
+    QVERIFY2(said == u"held" || !held.isEmpty(), qPrintable(said));
+
+    // Root's add takes the store at once: a try that found it held would wait out its
+    // short wait and fail.
+    const AddOutcome added = AddInWorker(dir.path(), kShortWaitMs);
+    reader.closeWriteChannel();
+    if (reader.state() != QProcess::NotRunning && !reader.waitForFinished(kStuckMs)) {
+        reader.kill();
+        QFAIL("the reader went on holding after its input ended");
+    }
+    QVERIFY2(added.exitCode == 0, qPrintable(added.output));
+    QCOMPARE(StoreAt(store).ReadCount(), 4);
+    QCOMPARE(StoreAt(store).ReadPair(4), NumberedPair(4));
+}
+
+// While another copy holds the store, a waiting command tries it again every 50 ms at
+// most, after a few shorter pauses: a copy that holds it for a second then costs the
+// waiter no more than 50 ms past the moment it lets go. strace counts the tries of a wait
+// of 3 s: some 60 of them with the pause capped, 13 where it keeps doubling; fewer than
+// 30 is a pause grown past 50 ms (a loaded machine may stretch each a little).
+void KillAndCopies::heldStore_isTriedAgainAtLeastEvery50ms()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    FolderHolder holder(dir.path());
+    QVERIFY(holder.Held());
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath(QStringLiteral("trace"));
+    const LockOutcome busy = LockInWorker(dir.path(), 3000,
+                                          {QStringLiteral("strace"), QStringLiteral("-f"),
+                                           QStringLiteral("-qq"), QStringLiteral("-o"), log,
+                                           QStringLiteral("-e"), QStringLiteral("trace=flock")});
+    QVERIFY2(busy.verdict.contains(QLatin1String("still held")), qPrintable(busy.verdict));
+    const qsizetype tries =
+        QString::fromUtf8(Contents(log)).count(QStringLiteral("LOCK_EX|LOCK_NB"));
+    QVERIFY2(tries >= 30, qPrintable(QStringLiteral("%1 tries in a wait of 3 s").arg(tries)));
 }
 
 // Something at the store's path that no command can open without waiting for it: a FIFO,
@@ -614,7 +753,6 @@ void KillAndCopies::fifoAtTheStore_everyCommandEnds()
     QProcess worker;
     worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     worker.start(kWorker, args);
-    constexpr int kStuckMs = 20000;
     if (!worker.waitForFinished(kStuckMs)) {
         worker.kill();
         worker.waitForFinished(30000);
@@ -670,8 +808,9 @@ void KillAndCopies::linkedStore_syncsTheFolderItReallyLivesIn()
     args.append(mode == u"once" ? QStringLiteral("add") : QString::number(kShortWaitMs));
     QProcess worker;
     QVERIFY(StartWorker(worker, args, strace));
-    QVERIFY(worker.waitForFinished(120000));
+    const bool finished = worker.waitForFinished(kStuckMs);
     const QString output = QString::fromUtf8(worker.readAllStandardOutput());
+    QVERIFY2(finished, qPrintable(QStringLiteral("still running; printed: ") + output));
     const bool injected = Contents(log).contains("(INJECTED)");
     QCOMPARE(injected, faultInTarget);
     if (mode == u"once") {
@@ -721,7 +860,8 @@ void KillAndCopies::copyHeldUpInItsWrite_othersWaitForIt()
         QVERIFY(b.waitForFinished(30000));
         reaper.Ended();
         QCOMPARE(TryLockDirectory(dir.path()), 0);
-        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+        QCOMPARE(Entries(dir.path()),
+                 (QStringList{QStringLiteral("setings.ini"), QStringLiteral("setings.ini.lock")}));
         QCOMPARE(Contents(path), before);
     }
 
@@ -739,7 +879,7 @@ void KillAndCopies::copyHeldUpInItsWrite_othersWaitForIt()
         QCOMPARE(view[TextBox::NewSheLine], mine.she); // kept for another press
         QCOMPARE(view.totalCaption, QStringLiteral("Всего: 3"));
         QCOMPARE(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
-        QVERIFY(FinishWorker(b));
+        QVERIFY(FinishedSoon(b));
         reaper.Ended();
     }
     a.AddPair(); // throws if it found the store still held
@@ -754,7 +894,8 @@ void KillAndCopies::copyHeldUpInItsWrite_othersWaitForIt()
     QCOMPARE(store.ReadCount(), expected.size());
     for (qint32 id = 1; id <= expected.size(); ++id)
         QCOMPARE(store.ReadPair(id), expected[id - 1]);
-    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+    QCOMPARE(Entries(dir.path()),
+             (QStringList{QStringLiteral("setings.ini"), QStringLiteral("setings.ini.lock")}));
 }
 
 QTEST_GUILESS_MAIN(KillAndCopies)

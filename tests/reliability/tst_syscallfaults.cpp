@@ -7,9 +7,12 @@
 // each failure must raise the store-write error, leave the store as it was before the
 // command (or, once the new file is in place, as the command made it), leave nothing
 // beside the store, and let the next command work.
+#include "OrdinaryUser.h"
 #include "StoreFixture.h"
 #include "store/PhraseStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -73,6 +76,10 @@ const char* StepName(Step step)
     }
     return "?";
 }
+
+// What a store's folder holds once a command has written: the store and its lock file.
+const QStringList kStoreAndLock = {QStringLiteral("setings.ini"),
+                                   QStringLiteral("setings.ini.lock")};
 
 // One system call of the command, as a clean run traced it.
 struct Call {
@@ -194,8 +201,9 @@ QList<Call> WritePathCalls(const QStringList& trace, const QString& dir)
         if (name == u"openat" && line.contains(QLatin1String("O_DIRECTORY"))) {
             folder = ResultOf(line);
             step = Step::Lock;
-        } else if (name == u"flock" && line.contains(QLatin1String("LOCK_EX"))) {
-            step = Step::Lock;
+        } else if ((name == u"openat" && line.contains(QLatin1String("/setings.ini.lock\""))) ||
+                   (name == u"flock" && line.contains(QLatin1String("LOCK_EX")))) {
+            step = Step::Lock; // the lock file opened, and locked
         } else if (name == u"openat" && line.contains(QLatin1String("/setings.ini\", O_RDONLY"))) {
             store = ResultOf(line);
             storeReads = 0;
@@ -245,6 +253,84 @@ bool StraceWorks()
     return !QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty();
 }
 
+// A folder for a run as an ordinary user, theirs: "program" for the program's folder,
+// "data" for their data folder, and the worker copied where they may run it.
+struct UserGround {
+    UserGround()
+    {
+        user = frazobor::test::FindOrdinaryUser(&whyNot);
+        if (!user)
+            return;
+        whyNot.clear();
+        worker = frazobor::test::CopyForUser(*user, kWorker, &error);
+        program = dir.filePath(QStringLiteral("program"));
+        data = dir.filePath(QStringLiteral("data"));
+        if (worker.isEmpty() || !dir.isValid())
+            return;
+        if (!QDir().mkpath(program) || !QDir().mkpath(data) ||
+            ::chmod(QFile::encodeName(dir.path()).constData(), 0755) != 0)
+            error = QStringLiteral("cannot make the folders in ") + dir.path();
+        else
+            frazobor::test::HandTo(*user, dir.path(), &error);
+    }
+
+    std::optional<frazobor::test::OrdinaryUser> user;
+    QString whyNot; // why there is no user to run as
+    QString error;  // what went wrong making the ground
+    QTemporaryDir dir;
+    QString worker, program, data;
+};
+
+// How store_worker's "once <program> add" went, run as the ground's user with its data
+// folder at `dataHome`, under strace tracing `trace`: the command's own calls (between
+// its two probes), without strace's process ids.
+struct UserRun {
+    int exitCode = -1;
+    QString output;
+    QStringList calls;
+};
+
+UserRun AddAsUser(const UserGround& ground, const QString& dataHome, const QString& trace)
+{
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath(QStringLiteral("trace"));
+    const QStringList command =
+        QStringList{QStringLiteral("strace"),
+                    QStringLiteral("-f"),
+                    QStringLiteral("-qq"),
+                    QStringLiteral("-o"),
+                    log,
+                    QStringLiteral("-e"),
+                    QStringLiteral("trace=") + trace} +
+        frazobor::test::AsUser(*ground.user, QStringLiteral("env"),
+                               {QStringLiteral("XDG_DATA_HOME=") + dataHome, ground.worker,
+                                QStringLiteral("once"), ground.program, QStringLiteral("add")});
+    QProcess traced;
+    traced.setProcessChannelMode(QProcess::MergedChannels);
+    traced.start(command.first(), command.mid(1));
+    UserRun run;
+    const bool finished = traced.waitForFinished(30000);
+    run.output = QString::fromUtf8(traced.readAll());
+    if (!finished) {
+        traced.kill();
+        run.output.prepend(QStringLiteral("(still running after 30 s) "));
+        return run;
+    }
+    run.exitCode = traced.exitStatus() == QProcess::NormalExit ? traced.exitCode() : -1;
+    static const QRegularExpression pid(QStringLiteral("^\\d+\\s+"));
+    bool inCommand = false;
+    for (QString line : QString::fromUtf8(Contents(log)).split(u'\n', Qt::SkipEmptyParts)) {
+        line.remove(pid);
+        if (line.contains(QLatin1String(kCommandEnds)))
+            break;
+        if (inCommand)
+            run.calls << line;
+        if (line.contains(QLatin1String(kCommandBegins)))
+            inCommand = true;
+    }
+    return run;
+}
+
 } // namespace
 
 class SyscallFaults : public QObject {
@@ -257,6 +343,9 @@ private slots:
     void fileSystemWithoutLocks_goesOnWithoutTheLock();
     void fileSystemThatCannotSync_stillWrites_data();
     void fileSystemThatCannotSync_stillWrites();
+    void firstAddOfAUser_syncsEachFolderItMakes_data();
+    void firstAddOfAUser_syncsEachFolderItMakes();
+    void folderItsUserMayNotList_isSyncedWithItsFileSystem();
 };
 
 void SyscallFaults::initTestCase()
@@ -329,7 +418,11 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
         // Until the new file is in place the store is untouched; after, it is the new file.
         QVERIFY2(Contents(store) == StoreAfter(command, step == Step::SyncFolder),
                  qPrintable(what));
-        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+        // The lock file, made unless the fault struck its making, is the one thing beside
+        // the store.
+        QStringList entries = Entries(dir.path());
+        entries.removeOne(QStringLiteral("setings.ini.lock"));
+        QCOMPARE(entries, QStringList{QStringLiteral("setings.ini")});
 
         // The next command works.
         const Run next = RunTraced(dir.path(), command, QString());
@@ -337,7 +430,7 @@ void SyscallFaults::everyCallOfTheWritePath_failsOnce()
                  qPrintable(what + QStringLiteral(": ") + next.output + next.errors));
         QVERIFY2(next.errors.isEmpty(),
                  qPrintable(next.errors)); // the log is quiet when all is well
-        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+        QCOMPARE(Entries(dir.path()), kStoreAndLock);
         if (command == u"add") {
             const qint32 count = StoreAt(store).ReadCount();
             QCOMPARE(StoreAt(store).ReadPair(count), NumberedPair(count));
@@ -368,9 +461,8 @@ void SyscallFaults::fileSystemWithoutLocks_goesOnWithoutTheLock()
     QVERIFY2(run.exitCode == 0, qPrintable(run.output + run.errors));
     QCOMPARE(Contents(store), StoreAfter(QStringLiteral("add"), true));
     QVERIFY2(run.errors.contains(QStringLiteral("cannot lock")), qPrintable(run.errors));
-    // The lock file was tried, as the folder could not be locked, and is kept.
-    QCOMPARE(Entries(dir.path()),
-             (QStringList{QStringLiteral("setings.ini"), QStringLiteral("setings.ini.lock")}));
+    // The lock file was tried, and is kept.
+    QCOMPARE(Entries(dir.path()), kStoreAndLock);
 }
 
 void SyscallFaults::fileSystemThatCannotSync_stillWrites_data()
@@ -393,7 +485,96 @@ void SyscallFaults::fileSystemThatCannotSync_stillWrites()
     QVERIFY2(!run.trace.filter(QStringLiteral("(INJECTED)")).isEmpty(), "no sync was refused");
     QVERIFY2(run.exitCode == 0, qPrintable(run.output + run.errors));
     QCOMPARE(Contents(store), StoreAfter(command, true));
-    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+    QCOMPARE(Entries(dir.path()), kStoreAndLock);
+}
+
+void SyscallFaults::firstAddOfAUser_syncsEachFolderItMakes_data()
+{
+    // Where XDG_DATA_HOME points, below a folder of the user's; the folders the first add
+    // makes there, down to the store's own.
+    QTest::addColumn<QString>("dataHome");
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("the store's folder") << QString() << QStringList{QStringLiteral("/frazobor")};
+    QTest::newRow("three folders down")
+        << QStringLiteral("/deep/share")
+        << QStringList{QStringLiteral("/deep"), QStringLiteral("/deep/share"),
+                       QStringLiteral("/deep/share/frazobor")};
+}
+
+// A user's first add makes their store's folder, and any folder above it that is missing.
+// A new folder is only an entry in its parent until the parent reaches the disk: each is
+// synced into its parent (fsync of the parent, after the mkdir) before the command ends,
+// so a power cut after the add returned cannot take the folder and the store with it.
+void SyscallFaults::firstAddOfAUser_syncsEachFolderItMakes()
+{
+    QFETCH(QString, dataHome);
+    QFETCH(QStringList, made);
+    const UserGround ground;
+    if (!ground.whyNot.isEmpty())
+        QSKIP(qPrintable(ground.whyNot));
+    QVERIFY2(ground.error.isEmpty(), qPrintable(ground.error));
+    // The program's folder is not its user's to write: the store is their own.
+    QCOMPARE(::chmod(QFile::encodeName(ground.program).constData(), 0555), 0);
+    const UserRun run = AddAsUser(ground, ground.data + dataHome,
+                                  QStringLiteral("mkdir,mkdirat,openat,fsync,access"));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    const QString store = ground.data + made.last() + QStringLiteral("/setings.ini");
+    QCOMPARE(StoreAt(store).ReadPair(1), NumberedPair(1));
+
+    static const QRegularExpression mkdir(
+        QStringLiteral(R"re(^mkdir(?:at)?\((?:AT_FDCWD, )?"([^"]+)", 0700\)\s+= 0$)re"));
+    static const QRegularExpression openFolder(
+        QStringLiteral(R"re(^openat\(AT_FDCWD, "([^"]+)", [^)]*O_DIRECTORY[^)]*\)\s+= (\d+)$)re"));
+    static const QRegularExpression fsync(QStringLiteral(R"re(^fsync\((\d+)\)\s+= 0$)re"));
+    QStringList events; // "made <path>" and "synced <path>", in order
+    QStringList madeNow;
+    QHash<int, QString> folders;
+    for (const QString& line : run.calls) {
+        if (const auto match = mkdir.match(line); match.hasMatch()) {
+            events << QStringLiteral("made ") + match.captured(1);
+            madeNow << match.captured(1);
+        } else if (const auto opened = openFolder.match(line); opened.hasMatch()) {
+            folders.insert(opened.captured(2).toInt(), opened.captured(1));
+        } else if (const auto synced = fsync.match(line); synced.hasMatch()) {
+            events << QStringLiteral("synced ") + folders.value(synced.captured(1).toInt());
+        }
+    }
+    QStringList expected;
+    for (const QString& folder : made)
+        expected << ground.data + folder;
+    QCOMPARE(madeNow, expected);
+    for (const QString& folder : expected) {
+        const qsizetype at = events.indexOf(QStringLiteral("made ") + folder);
+        const QString parent = QFileInfo(folder).path();
+        QVERIFY2(events.indexOf(QStringLiteral("synced ") + parent, at) > at,
+                 qPrintable(folder + QStringLiteral(" is never synced into ") + parent +
+                            QStringLiteral(": ") + events.join(QStringLiteral("; "))));
+    }
+}
+
+// A folder its user may write and enter but not list (0300) takes the store's writes, and
+// cannot be opened to sync it after the rename: its whole file system is synced instead.
+void SyscallFaults::folderItsUserMayNotList_isSyncedWithItsFileSystem()
+{
+    const UserGround ground;
+    if (!ground.whyNot.isEmpty())
+        QSKIP(qPrintable(ground.whyNot));
+    QVERIFY2(ground.error.isEmpty(), qPrintable(ground.error));
+    const QString store = ground.program + QStringLiteral("/setings.ini");
+    QVERIFY(Put(store, InitialStore()));
+    QVERIFY(frazobor::test::HandTo(*ground.user, ground.program));
+    QCOMPARE(::chmod(QFile::encodeName(ground.program).constData(), 0300), 0);
+    const UserRun run =
+        AddAsUser(ground, ground.data, QStringLiteral("rename,renameat,renameat2,syncfs,access"));
+    QCOMPARE(::chmod(QFile::encodeName(ground.program).constData(), 0700), 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QCOMPARE(Contents(store), StoreAfter(QStringLiteral("add"), true));
+    const qsizetype renamed = run.calls.indexOf(QRegularExpression(
+        QStringLiteral(R"re(^rename.*"%1".*\s= 0$)re").arg(QRegularExpression::escape(store))));
+    QVERIFY2(renamed >= 0, qPrintable(run.calls.join(u'\n')));
+    const qsizetype synced = run.calls.indexOf(
+        QRegularExpression(QStringLiteral(R"re(^syncfs\(\d+\)\s+= 0$)re")), renamed);
+    QVERIFY2(synced > renamed, qPrintable(run.calls.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(SyscallFaults)

@@ -150,11 +150,13 @@ struct Setup {
         }
     }
 
-    // Everything beside the store, which must be nothing: no temporary file.
+    // Everything beside the store and its lock file, which must be nothing: no temporary
+    // file.
     QStringList Strays(Fault fault) const
     {
         QStringList found = Entries(fault == Fault::DirectoryGone ? movedDir : appDir);
         found.removeOne(QStringLiteral("setings.ini"));
+        found.removeOne(QStringLiteral("setings.ini.lock"));
         if (fault == Fault::StoreIsDirectory &&
             Entries(store) != QStringList{QStringLiteral("inside")})
             found << QStringLiteral("setings.ini/") + Entries(store).join(u',');

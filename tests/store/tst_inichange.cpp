@@ -59,8 +59,9 @@ private slots:
         QCOMPARE(ini.ReadString(u"id1", u"she", QString()), QStringLiteral("Привет"));
         QCOMPARE(Contents(path), QByteArray("[Count]\ncount=-12\n[id1]\nshe="
                                             "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"));
-        // Nothing else: no lock file, no temporary file.
-        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+        // Nothing else but the store's lock file: no temporary file.
+        QCOMPARE(Entries(dir.path()),
+                 (QStringList{QStringLiteral("setings.ini"), QStringLiteral("setings.ini.lock")}));
     }
 
     void longValue_comesBackWhole()
@@ -79,7 +80,9 @@ private slots:
         {
             const IniChange first(At(path), 5s);
             QCOMPARE(TryLockDirectory(dir.path()), EWOULDBLOCK);
-            QCOMPARE(Entries(dir.path()), QStringList()); // taking it wrote nothing
+            // Taking it wrote nothing but the empty lock file.
+            QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini.lock")});
+            QCOMPARE(QFileInfo(LockFileOf(path)).size(), 0);
         }
         QCOMPARE(TryLockDirectory(dir.path()), 0);
     }
@@ -91,9 +94,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
         QVERIFY(Put(path, "[Count]\ncount=3\nsave=2\n[id1]\nshe=x\n"));
-        const int held = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
-        QVERIFY(held >= 0);
-        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        FolderHolder held(dir.path());
+        QVERIFY(held.Held());
 
         std::atomic<bool> done = false;
         QString read;
@@ -108,7 +110,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
         reader->wait();
         delete reader;
-        ::close(held);
         QCOMPARE(read, QStringLiteral("32x"));
     }
 
@@ -135,7 +136,8 @@ private slots:
         }
         holder.Release();
         QCOMPARE(Contents(path), before);
-        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+        QCOMPARE(Entries(dir.path()),
+                 (QStringList{QStringLiteral("setings.ini"), QStringLiteral("setings.ini.lock")}));
     }
 
     void missingDirectory_readsDefaults_refusesWrites()
@@ -186,7 +188,8 @@ private slots:
             change.Contents().WriteInteger(u"Count", u"count", 2);
         }
         QCOMPARE(Contents(path), before);
-        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini")});
+        QCOMPARE(Entries(dir.path()),
+                 (QStringList{QStringLiteral("setings.ini"), QStringLiteral("setings.ini.lock")}));
     }
 
     void failedWrite_leavesStoreUntouched_data()
@@ -208,7 +211,11 @@ private slots:
             path = dir.filePath(QStringLiteral("gone/setings.ini"));
         else
             QVERIFY(Put(path, before));
-        const QStringList entriesBefore = Entries(dir.path());
+        // What the folder holds after the write: what it held, and the store's lock file
+        // where the folder is there to hold it.
+        QStringList entriesAfter = Entries(dir.path());
+        if (how != u"no directory")
+            entriesAfter.append(QStringLiteral("setings.ini.lock"));
 
         QString message;
         {
@@ -225,7 +232,7 @@ private slots:
         QCOMPARE(message, QStringLiteral("Unable to write to ") + path);
         if (how == u"limit")
             QCOMPARE(Contents(path), before);
-        QCOMPARE(Entries(dir.path()), entriesBefore);
+        QCOMPARE(Entries(dir.path()), entriesAfter);
     }
 
     void write_throughSymlink_replacesTarget_keepsLink()

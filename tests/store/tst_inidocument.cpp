@@ -146,6 +146,30 @@ private slots:
         QTest::newRow("utf-16le: cyrillic unit holding a bracket byte") << Utf16(QStringLiteral("[a]\nk=ћ[b]\n[b]\nk=2\n")) << "b" << "k" << "2";
         QTest::newRow("nul bytes inside") << QByteArray("[a]\nk=x\0y\n", 10) << "a" << "k" << QString(QStringLiteral("x\0y"));
         // clang-format on
+
+        // A line's end is looked for 512 bytes at a time: a line of 511, 512 or 513 bytes
+        // puts its end just inside, exactly on and just past the first window's edge, in
+        // each form of line end. Both the long line's value and the key after it read whole.
+        for (const char* end : {"\r\n", "\n", "\r"}) {
+            const QByteArray lineEnd(end);
+            const QString form = lineEnd == "\r\n" ? QStringLiteral("CR LF")
+                                 : lineEnd == "\n" ? QStringLiteral("LF")
+                                                   : QStringLiteral("CR");
+            for (const qsizetype length : {511, 512, 513}) {
+                const QByteArray save(length - 5, 'x');
+                const QByteArray file =
+                    "[Count]" + lineEnd + "save=" + save + lineEnd + "count=3" + lineEnd;
+                QTest::addRow("%s: a line of %lld bytes, its value", qPrintable(form),
+                              qlonglong(length))
+                    << file << "Count"
+                    << "save" << QString::fromLatin1(save);
+                QTest::addRow("%s: a line of %lld bytes, the key after it", qPrintable(form),
+                              qlonglong(length))
+                    << file << "Count"
+                    << "count"
+                    << "3";
+            }
+        }
     }
     void read()
     {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The store lock inside one process: another open file of the same folder stands in for
-// another copy of the program (an flock() belongs to one open file, so the two exclude
-// each other as two processes would). What needs a real second copy, a stopped one or a
-// file system that cannot lock folders is in tests/reliability/tst_killandcopies.
+// The store lock inside one process: another open file of the store's lock file stands
+// in for another copy of the program (an flock() belongs to one open file, so the two
+// exclude each other as two processes would). What needs a real second copy, a stopped
+// one, another user or a file system that cannot lock folders is in
+// tests/reliability/tst_killandcopies.
 #include "HeldStore.h"
 #include "StoreFiles.h"
 #include "store/IniChange.h"
@@ -21,6 +22,8 @@
 #include <cstring>
 #include <functional>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace frazobor;
 using namespace std::chrono_literals;
@@ -63,7 +66,7 @@ Q_DECLARE_METATYPE(std::function<void()>)
 class StoreLockTest : public QObject {
     Q_OBJECT
 private slots:
-    void freeStore_isHeldUntilReleased_againstEveryOtherCommand_andLeavesNoFile();
+    void freeStore_isHeldUntilReleased_againstEveryOtherCommand_andLeavesOnlyItsLockFile();
     void heldPastTheWait_isBusy_whateverTheSignalsAre_data();
     void heldPastTheWait_isBusy_whateverTheSignalsAre();
     void holderLetsGoDuringTheWait_theLockIsHeld_andLetGoWithIt();
@@ -71,10 +74,12 @@ private slots:
     void lockAndSync_areWhereTheStoreReallyLives_data();
     void lockAndSync_areWhereTheStoreReallyLives();
     void missingFolder_isUnavailable_inTheSystemsWords();
+    void rootLockingAnotherUsersStore_givesThemTheLockFile();
     void defaultWait_outlastsAShortHold_butEnds();
 };
 
-void StoreLockTest::freeStore_isHeldUntilReleased_againstEveryOtherCommand_andLeavesNoFile()
+void StoreLockTest::
+    freeStore_isHeldUntilReleased_againstEveryOtherCommand_andLeavesOnlyItsLockFile()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -90,11 +95,23 @@ void StoreLockTest::freeStore_isHeldUntilReleased_againstEveryOtherCommand_andLe
         ExpectHeldWarning();
         const StoreLock other(path, kShortWait);
         QVERIFY(!other.AllowsWrites());
-        QVERIFY2(other.Reason().contains(QStringLiteral("still held")), qPrintable(other.Reason()));
+        // It names what it waited on.
+        QVERIFY2(other.Reason().contains(QStringLiteral("still held ") + LockFileOf(path)),
+                 qPrintable(other.Reason()));
     }
     QCOMPARE(TryLockDirectory(dir.path()), 0);
-    // A folder that can be locked keeps no lock file.
-    QCOMPARE(Entries(dir.path()), QStringList());
+    // The lock file stays, empty, with the write bits a new store file gets and read bits
+    // for exactly those: only those who may write the store may open it, and so hold it,
+    // and its owner can still copy it.
+    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("setings.ini.lock")});
+    struct stat lockFile {};
+    QCOMPARE(::stat(QFile::encodeName(LockFileOf(path)).constData(), &lockFile), 0);
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    const mode_t writers = 0222 & ~umask;
+    QCOMPARE(QString::number(lockFile.st_mode & 07777, 8),
+             QString::number(writers | (writers << 1), 8));
+    QCOMPARE(lockFile.st_size, 0);
 }
 
 void StoreLockTest::heldPastTheWait_isBusy_whateverTheSignalsAre_data()
@@ -184,46 +201,47 @@ void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives_data()
 {
     // Folders A, B and C; the store is opened as A/setings.ini. Each row makes the files
     // (`links`: name → target, `files`: names of plain files, or of folders where they
-    // end in "/") and names the folder the store really lives in: the one open() reaches.
+    // end in "/") and names the file the store really is: the one open() reaches.
     QTest::addColumn<QStringList>("links");
     QTest::addColumn<QStringList>("files");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("expected"); // the store's real file
     QTest::newRow("a plain file") << QStringList() << QStringList{QStringLiteral("A/setings.ini")}
-                                  << QStringLiteral("A");
-    QTest::newRow("no file yet") << QStringList() << QStringList() << QStringLiteral("A");
+                                  << QStringLiteral("A/setings.ini");
+    QTest::newRow("no file yet") << QStringList() << QStringList()
+                                 << QStringLiteral("A/setings.ini");
     QTest::newRow("a link to a file in another folder")
         << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../C/store.ini")}
-        << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C");
+        << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C/store.ini");
     QTest::newRow("a link by absolute path")
         << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("@/C/store.ini")}
-        << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C");
+        << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C/store.ini");
     QTest::newRow("a chain of links through a third folder")
         << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../B/middle.ini"),
                        QStringLiteral("B/middle.ini"), QStringLiteral("../C/store.ini")}
-        << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C");
+        << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C/store.ini");
     QTest::newRow("a chain of three links")
         << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../B/one.ini"),
                        QStringLiteral("B/one.ini"),     QStringLiteral("two.ini"),
                        QStringLiteral("B/two.ini"),     QStringLiteral("@/C/store.ini")}
-        << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C");
+        << QStringList{QStringLiteral("C/store.ini")} << QStringLiteral("C/store.ini");
     // The kernel follows "inner" to B/deep first and takes ".." from there: the store is
     // B/phrases.ini. Taking ".." off the text would write a new A/phrases.ini instead.
     QTest::newRow("relative, through a linked folder")
         << QStringList{QStringLiteral("A/inner"), QStringLiteral("../B/deep"),
                        QStringLiteral("A/setings.ini"), QStringLiteral("inner/../phrases.ini")}
         << QStringList{QStringLiteral("B/deep/"), QStringLiteral("B/phrases.ini")}
-        << QStringLiteral("B");
+        << QStringLiteral("B/phrases.ini");
     QTest::newRow("not made yet, through a linked folder")
         << QStringList{QStringLiteral("A/inner"), QStringLiteral("../B/deep"),
                        QStringLiteral("A/setings.ini"), QStringLiteral("inner/../phrases.ini")}
-        << QStringList{QStringLiteral("B/deep/")} << QStringLiteral("B");
+        << QStringList{QStringLiteral("B/deep/")} << QStringLiteral("B/phrases.ini");
     QTest::newRow("a link to a file not made yet")
         << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../C/store.ini")}
-        << QStringList() << QStringLiteral("C");
+        << QStringList() << QStringLiteral("C/store.ini");
     QTest::newRow("a loop of links: locked where it starts, never written")
         << QStringList{QStringLiteral("A/setings.ini"), QStringLiteral("../B/loop.ini"),
                        QStringLiteral("B/loop.ini"), QStringLiteral("../A/setings.ini")}
-        << QStringList() << QStringLiteral("A");
+        << QStringList() << QStringLiteral("A/setings.ini");
 }
 
 void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives()
@@ -248,14 +266,26 @@ void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives()
         QVERIFY(QFile::link(target, root.filePath(links[i])));
     }
     const QString store = root.filePath(QStringLiteral("A/setings.ini"));
-    const QString real = root.filePath(expected);
+    const QString expectedFolder = expected.section(u'/', 0, 0);
+    const QString expectedLock = LockFileOf(expected);
     const bool loop = QString::fromLatin1(QTest::currentDataTag()).contains(u"loop");
+    // The lock files in A, B and C, as "folder/name".
+    const auto lockFiles = [&root, &folders] {
+        QStringList found;
+        for (const QString& folder : folders) {
+            for (const QString& name : Entries(root.filePath(folder))) {
+                if (name.endsWith(QLatin1String(".lock")))
+                    found.append(folder + u'/' + name);
+            }
+        }
+        return found;
+    };
     {
         IniChange change({store, QString(), false}, kShortWait);
-        for (const QString& folder : folders) {
-            const QString path = root.filePath(folder);
-            QCOMPARE(TryLockDirectory(path), path == real ? EWOULDBLOCK : 0);
-        }
+        // The one lock file is beside the store's real file, and held.
+        QCOMPARE(lockFiles(), QStringList{expectedLock});
+        QCOMPARE(TryLockDirectory(root.filePath(expectedFolder), expected.section(u'/', 1)),
+                 EWOULDBLOCK);
         change.Contents().WriteString(u"Count", u"count", u"written");
         if (loop) {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read")));
@@ -270,18 +300,18 @@ void StoreLockTest::lockAndSync_areWhereTheStoreReallyLives()
     for (const QString& folder : folders) {
         for (const QString& name : Entries(root.filePath(folder))) {
             const QString path = root.filePath(folder + u'/' + name);
-            if (!QFileInfo(path).isSymLink() && Contents(path).contains("written"))
+            if (!QFileInfo(path).isSymLink() && !name.endsWith(QLatin1String(".lock")) &&
+                Contents(path).contains("written"))
                 writtenIn.append(folder);
         }
     }
-    QCOMPARE(writtenIn, loop ? QStringList() : QStringList{expected});
+    QCOMPARE(writtenIn, loop ? QStringList() : QStringList{expectedFolder});
     // What any program opening the store by its name now reads.
     if (!loop)
         QVERIFY(Contents(store).contains("written"));
     for (qsizetype i = 0; i + 1 < links.size(); i += 2)
         QVERIFY(QFileInfo(root.filePath(links[i])).isSymLink());
-    for (const QString& folder : folders)
-        QVERIFY(!Entries(root.filePath(folder)).join(u' ').contains(QStringLiteral(".lock")));
+    QCOMPARE(lockFiles(), QStringList{expectedLock});
 }
 
 void StoreLockTest::missingFolder_isUnavailable_inTheSystemsWords()
@@ -295,6 +325,31 @@ void StoreLockTest::missingFolder_isUnavailable_inTheSystemsWords()
     errno = 0;
     QVERIFY(!lock.SyncDirectory());
     QCOMPARE(errno, EBADF);
+}
+
+// Root (say, the program run with sudo) taking the lock of a store another user owns
+// gives the lock file it made to that user and the store's group, as a write gives them
+// the new store: a lock file only root may open would refuse every later write of theirs.
+void StoreLockTest::rootLockingAnotherUsersStore_givesThemTheLockFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("setings.ini"));
+    QVERIFY(Put(path, "[Count]\ncount=1\n"));
+    // The power, not the uid: root in a user namespace may not give a file away. The
+    // other user is nobody (65534), or, for nobody, the uid below.
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    if (::chown(QFile::encodeName(path).constData(), other, other) != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot give a file to uid %1 here: ").arg(other) +
+                         QString::fromLocal8Bit(std::strerror(errno))));
+    {
+        const StoreLock lock(path, kShortWait);
+        QVERIFY(lock.AllowsWrites());
+    }
+    struct stat lockFile {};
+    QCOMPARE(::stat(QFile::encodeName(LockFileOf(path)).constData(), &lockFile), 0);
+    QCOMPARE(lockFile.st_uid, other);
+    QCOMPARE(lockFile.st_gid, gid_t{other});
 }
 
 void StoreLockTest::defaultWait_outlastsAShortHold_butEnds()

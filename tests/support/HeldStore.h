@@ -3,24 +3,28 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
-#include <mutex>
+#include <poll.h>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
 // Another copy of the program holding the store, inside one process: an flock() belongs
-// to one open file, so a second open file of the folder excludes a command as another
-// process would.
+// to one open file, so a second open file of the store's lock file excludes a command as
+// another process would.
 
-// Another copy's hold on a folder: its own open file of it, locked.
+// Another copy's hold on the store in a folder: its own open file of the store's lock
+// file, made as the program makes it where it is missing, and locked.
 class FolderHolder {
 public:
-    explicit FolderHolder(const QString& dir)
-        : m_fd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    explicit FolderHolder(const QString& dir,
+                          const QString& storeName = QStringLiteral("setings.ini"))
+        : m_fd(::open(
+              QFile::encodeName(dir + u'/' + storeName + QStringLiteral(".lock")).constData(),
+              O_WRONLY | O_CREAT | O_CLOEXEC, 0222))
     {
         m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
     }
@@ -41,32 +45,54 @@ private:
     bool m_held = false;
 };
 
-// Runs `action` on its own thread after `delay`, unless destroyed first.
+// Runs `action` on its own thread after `delay`, unless destroyed first. The delay is
+// measured as time passing (poll()'s own timeout, the monotonic clock between two), never
+// as a time of day to wait until, so that a clock set forward or back, or faked (as
+// reproducible builds do with faketime), neither fires it early nor holds it for good.
 class Later {
 public:
     Later(std::chrono::milliseconds delay, std::function<void()> action)
-        : m_thread([this, delay, action = std::move(action)] {
-            std::unique_lock lock(m_mutex);
-            if (!m_cancelled.wait_for(lock, delay, [this] { return m_cancel; }))
-                action();
-        })
     {
+        if (::pipe2(m_cancel, O_CLOEXEC) != 0)
+            m_cancel[0] = m_cancel[1] = -1;
+        m_thread = std::thread([this, delay, action = std::move(action)] {
+            if (!Cancelled(delay))
+                action();
+        });
     }
     ~Later()
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_cancel = true;
-        }
-        m_cancelled.notify_one();
+        if (m_cancel[1] >= 0)
+            (void)::write(m_cancel[1], "x", 1);
         m_thread.join();
+        for (const int fd : m_cancel) {
+            if (fd >= 0)
+                ::close(fd);
+        }
     }
     Later(const Later&) = delete;
     Later& operator=(const Later&) = delete;
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_cancelled;
-    bool m_cancel = false;
+    // Waits out `delay`, or until the destructor says to give up: true then.
+    bool Cancelled(std::chrono::milliseconds delay) const
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        for (;;) {
+            const auto left =
+                delay - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            if (left.count() <= 0)
+                return false;
+            pollfd cancel{m_cancel[0], POLLIN, 0};
+            const int ready = ::poll(&cancel, 1, static_cast<int>(left.count()));
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
+    }
+
+    int m_cancel[2] = {-1, -1};
     std::thread m_thread;
 };

@@ -36,14 +36,22 @@ inline QStringList Entries(const QString& dir)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// What another copy of the program meets when it tries the store's lock (an flock() on
-// the folder the store lives in, on a file system that can lock folders) right now: 0
-// when it gets it (and lets it go at once), else the error.
-inline int TryLockDirectory(const QString& dir)
+// The lock file of the store at `store`, beside it.
+inline QString LockFileOf(const QString& store)
 {
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    return store + QStringLiteral(".lock");
+}
+
+// What another copy of the program meets when it tries the lock of the store in `dir`
+// (an flock() on its lock file) right now: 0 when it gets it (and lets it go at once),
+// and where no lock file has been made yet, as nobody can hold it then; else the error.
+inline int TryLockDirectory(const QString& dir,
+                            const QString& storeName = QStringLiteral("setings.ini"))
+{
+    const int fd =
+        ::open(QFile::encodeName(LockFileOf(dir + u'/' + storeName)).constData(), O_WRONLY);
     if (fd < 0)
-        return errno;
+        return errno == ENOENT ? 0 : errno;
     const int result = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     ::close(fd);
     return result;

@@ -617,7 +617,8 @@ void StoreLocationTest::startUpThenAdd_asTheUser()
         QCOMPARE(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0700u);
         QCOMPARE(info.st_uid, user->uid);
-        QCOMPARE(Entries(QFileInfo(path).path()), QStringList{QStringLiteral("setings.ini")});
+        QCOMPARE(Entries(QFileInfo(path).path()),
+                 (QStringList{QStringLiteral("setings.ini"), QStringLiteral("setings.ini.lock")}));
     }
     if (where != Where::Own)
         QCOMPARE(Entries(ground.Data()), dataBefore);

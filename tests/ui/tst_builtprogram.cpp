@@ -295,7 +295,13 @@ void BuiltProgramTest::fileSizeLimit_failsTheAdd_andTheWindowGoesOn()
     QFile written(named);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), store);
-    QCOMPARE(copy.FolderEntries(), entries);
+    // Only the lock file beside the store is new: it is made empty, which no limit refuses.
+    QList<QByteArray> expected = entries;
+    if (!kPackaged) {
+        expected << QByteArrayLiteral("setings.ini.lock");
+        std::sort(expected.begin(), expected.end());
+    }
+    QCOMPARE(copy.FolderEntries(), expected);
 }
 
 // A folder unpacked from a Windows-made archive may carry a cp866 name ("Программа"

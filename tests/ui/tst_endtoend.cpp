@@ -122,9 +122,10 @@ void EndToEndTest::startedElsewhere_usesStoreBesideExecutable()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(Lines(store).contains("save=4"));
-    // Nothing else is left beside the program: no lock, no temporary file.
+    // Nothing else is left beside the program but the store's lock file: no temporary file.
     QCOMPARE(QDir(programDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList{QStringLiteral("frazobor"), QStringLiteral("setings.ini")}));
+             (QStringList{QStringLiteral("frazobor"), QStringLiteral("setings.ini"),
+                          QStringLiteral("setings.ini.lock")}));
 }
 
 QTEST_MAIN(EndToEndTest)
