@@ -68,11 +68,4 @@ private:
     IniDocument m_contents;
 };
 
-// The file a path ends at, as open() reaches it: every link on the way followed, a
-// link's target taken from the real folder the link lies in, and ".." taken after the
-// link before it, never off the text. A link to a file not made yet ends at the file
-// open() would create. A loop, or a chain too long to follow, is given back as it is;
-// reading it then fails, and so does any write.
-QString FollowLinks(const QString& path);
-
 } // namespace frazobor

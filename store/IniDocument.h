@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "FileBytes.h"
+#include "FileSystem.h"
 #include "TextEncoding.h"
 
 #include <QByteArray>

@@ -144,14 +144,14 @@ MUTANTS = [
       "            (void)run;\n",
       "a Windows-1251 store rewritten twice in one command can turn to UTF-8 mojibake"),
     # --- store/: reading the file --------------------------------------------------------
-    M("store/FileBytes.cpp",
+    M("store/FileSystem.cpp",
       "            filled += n;\n        }\n",
       "            filled += n;\n            break;\n        }\n",
       "none, a known equivalent on every file system a test can make: a regular file under 2 GiB"
       " on a local disk gives one read() every byte asked for; on a network or FUSE file system"
       " a store handed over in pieces would be cut after the first, and the next write would"
       " drop the rest"),
-    M("store/FileBytes.cpp",
+    M("store/FileSystem.cpp",
       "                // What came before the error is not the file: a write built on it would\n"
       "                // drop the rest.\n"
       "                return Failed(errno);\n",
@@ -204,7 +204,7 @@ MUTANTS = [
       "        (old.owner != ::geteuid() || old.group != ::getegid()) &&\n",
       "        false && (old.owner != ::geteuid() || old.group != ::getegid()) &&\n",
       "after root adds a pair to another user's store the file is root's: that user's next add fails"),
-    M("store/FileBytes.cpp",
+    M("store/FileSystem.cpp",
       "::mkdir(path.constData(), 0700)",
       "::mkdir(path.constData(), 0755)",
       "the user's phrase folder is readable by every user of the machine"),
@@ -282,12 +282,12 @@ MUTANTS = [
       "any account that may read the store's folder can open its lock file, hold it, and"
       " freeze every write for 5 s before it fails"),
     M("store/StoreLock.cpp",
-      "O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0222);",
-      "O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0222);",
+      "O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0222));",
+      "O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0222));",
       "a FIFO named setings.ini.lock beside the store freezes every writing command for good"),
     M("store/StoreLock.cpp",
-      "    const Attempt attempt = TakeLock(m_lockFd, deadline);\n",
-      "    const Attempt attempt = TakeLock(m_directoryFd >= 0 ? m_directoryFd : m_lockFd, deadline);\n",
+      "    const Attempt attempt = TakeLock(m_lock.Get(), deadline);\n",
+      "    const Attempt attempt = TakeLock(m_directory.IsOpen() ? m_directory.Get() : m_lock.Get(), deadline);\n",
       "the lock is on the folder again: anyone who may read it can block every write"),
     M("store/StoreLock.cpp",
       "    if (::geteuid() != 0)\n        return;\n",
@@ -299,7 +299,7 @@ MUTANTS = [
       "        if (true) {\n",
       "in a folder of mode 0300 (write and enter, no listing) every write fails"),
     M("store/StoreLock.cpp",
-      "    return SyncToDisk(m_lockFd, SyncWhat::FileSystem);\n",
+      "    return SyncToDisk(m_lock.Get(), SyncWhat::FileSystem);\n",
       "    return true;\n",
       "in a folder of mode 0300 the rename is never synced: a power cut can undo a write that"
       " returned"),
@@ -308,17 +308,17 @@ MUTANTS = [
       "        pause = pause * 2;\n",
       "behind a copy that holds the store for a second, a command sleeps on in chunks of"
       " 0.5-2 s: the window freezes for up to twice the hold"),
-    M("store/FileBytes.cpp",
+    M("store/FileSystem.cpp",
       "    return SyncEntryOf(QFile::encodeName(parent), path);\n",
       "    return true || SyncEntryOf(QFile::encodeName(parent), path);\n",
       "a user's first add can vanish in a power cut after the window said it was stored:"
       " the new folder was never synced into its parent"),
-    M("store/IniText.cpp",
+    M("store/IniDocument.cpp",
       "for (qsizetype begin = from; begin < m_count; begin += kWindow) {",
       "for (qsizetype begin = from; begin < m_count; begin += kWindow + 1) {",
       "a line of exactly 512 bytes runs into the next: a count after a long save= line reads"
       " as 0"),
-    M("store/IniSnapshot.cpp",
+    M("store/IniDocument.cpp",
       "    } catch (const std::bad_alloc&) {\n        qCWarning(lcStore).noquote() << QStringLiteral(\"%1 (%2 bytes): [%3] %4 is too large to \"\n",
       "    } catch (const std::bad_alloc&) {\n        throw;\n        qCWarning(lcStore).noquote() << QStringLiteral(\"%1 (%2 bytes): [%3] %4 is too large to \"\n",
       "a value too large to decode shows a raw std::bad_alloc box"),
@@ -354,23 +354,23 @@ MUTANTS = [
       "    for (const QStringView key : {kSheKey, kHeKey}) {\n",
       "    for (const QStringView key : {kSheKey}) {\n",
       "a stored pair with only its answer is written over by the next add after a bad count"),
-    M("store/IniChange.cpp",
-      "    const QString existing = QFileInfo(path).canonicalFilePath();\n"
+    M("store/FileSystem.cpp",
+      "    QString existing = QFileInfo(path).canonicalFilePath();\n"
       "    if (!existing.isEmpty())\n"
       "        return existing;\n",
       "    if (QFileInfo(path).isSymLink() && QFileInfo(path).exists())\n"
       "        return QFileInfo(path).absoluteDir().absoluteFilePath(QFileInfo(path).symLinkTarget());\n",
       "a store reached as inner/../phrases.ini through a linked folder is written as a new file"
       " beside the link: the pair never reaches the store every other program opens"),
-    M("store/IniChange.cpp",
+    M("store/FileSystem.cpp",
       "        file = QDir::isAbsolutePath(next) ? next : realFolder + u'/' + next;\n",
       "        file = QDir::isAbsolutePath(next) ? next : QDir::cleanPath(realFolder + u'/' + next);\n",
       "a link not made yet, reached through a linked folder and '..', is created beside the link"
       " instead of where open() creates it"),
     M("store/IniChange.cpp",
       "    case QFileDevice::NoError:\n    case QFileDevice::UnspecifiedError:\n"
-      "        return SystemReason(error);\n",
-      "    case QFileDevice::UnspecifiedError:\n        return SystemReason(error);\n",
+      "        return qt_error_string(error);\n",
+      "    case QFileDevice::UnspecifiedError:\n        return qt_error_string(error);\n",
       "a write the disk cut short is logged in Qt's vague, translated words instead of the"
       " system's reason"),
     # --- trainer/ -----------------------------------------------------------------------
