@@ -271,16 +271,18 @@ std::optional<std::pair<qsizetype, qsizetype>> LastInvalidRun(QByteArrayView byt
         while (begin > from && !IsAsciiByte(bytes[begin - 1]))
             --begin;
         if (!IsValidUtf8(bytes.sliced(begin, end - begin))) {
-            std::optional<std::pair<qsizetype, qsizetype>> last;
-            for (qsizetype i = begin; i < end;) {
-                if (const auto run = FirstInvalidRun(bytes, i, end)) {
-                    last = run;
-                    i = run->second;
-                } else {
-                    break;
+            for (qsizetype j = end; j > begin;) {
+                if (IsAsciiByte(bytes[j - 1])) {
+                    --j;
+                    continue;
                 }
+                qsizetype i = j;
+                while (i > begin && !IsAsciiByte(bytes[i - 1]))
+                    --i;
+                if (!IsValidUtf8(bytes.sliced(i, j - i)))
+                    return std::pair(i, j);
+                j = i;
             }
-            return last;
         }
         end = begin;
     }
