@@ -59,8 +59,10 @@ std::optional<qint32> ParseProfileInteger(QStringView text);
 // One read of the program's INI file and the writes one command plans on it, in the
 // dialect above. The bytes are read once; their section lines are found once, as far into
 // the file as the lookups need, and every later lookup and every write uses what was
-// found, each write keeping it true; their encoding is worked out once, when a value or
-// a write first needs it. IniChange puts the bytes with their writes in place. Nothing
+// found, each write keeping it true (the few key lines of one section are looked through
+// for each key asked of it); their encoding is worked out once, from the byte-order mark
+// where the bytes are read, and between UTF-8 and Windows-1251 when a value or a write
+// first needs it. IniChange puts the bytes with their writes in place. Nothing
 // outlives the command, so the next one reads the file afresh and sees what another
 // copy, or a hand in an editor, changed meanwhile. A lookup goes on with the search for
 // section lines where the last one stopped, so lookups are not const.
