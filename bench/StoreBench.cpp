@@ -12,7 +12,7 @@
 #include "Floors.h"
 #include "MemoryView.h"
 #include "StoreGenerator.h"
-#include "store/IniChange.h"
+#include "store/FileSystem.h"
 #include "store/PhraseStore.h"
 #include "store/StoreLock.h"
 #include "trainer/Trainer.h"

@@ -3,8 +3,7 @@
 
 #include "MemoryView.h"
 #include "StoreFiles.h"
-#include "store/IniSnapshot.h"
-#include "store/IniText.h"
+#include "store/IniDocument.h"
 #include "store/LineBreaks.h"
 #include "store/PhraseStore.h"
 #include "store/StoreWriteError.h"
@@ -69,13 +68,18 @@ QString Show(const std::optional<QString>& value)
 
 using Values = std::array<std::optional<QString>, kProbes.size()>;
 
-Values ReadProbes(QByteArrayView bytes)
+Values ReadProbes(IniDocument& document)
 {
-    const IniText text(bytes);
     Values values;
     for (std::size_t i = 0; i < kProbes.size(); ++i)
-        values[i] = text.Value(kProbes[i].section, kProbes[i].key);
+        values[i] = document.Value(kProbes[i].section, kProbes[i].key);
     return values;
+}
+
+Values ReadProbes(QByteArrayView bytes)
+{
+    IniDocument document(bytes.toByteArray());
+    return ReadProbes(document);
 }
 
 // Every probe but those in `written` reads as it did.
@@ -95,26 +99,40 @@ QString CompareUntouched(const Values& before, QByteArrayView after,
     return {};
 }
 
+// Each write alone on the bytes, then all of them one after another on one document,
+// which reads every probe after each write as a fresh read of its bytes does: what its
+// earlier lookups found of the file must stay true through the writes.
 QString CheckPlannedWrites(QByteArrayView bytes)
 {
     const Values before = ReadProbes(bytes);
+    IniDocument together(bytes.toByteArray());
+    (void)ReadProbes(together);
     for (const Write& write : kWrites) {
-        const IniEdit edit =
-            IniText(bytes).PlanWrite(write.name.section, write.name.key, write.value);
-        const QByteArray after = ApplyEdit(bytes, edit);
+        IniDocument alone(bytes.toByteArray());
+        (void)alone.Value(write.name.section, write.name.key);
+        alone.WriteString(write.name.section, write.name.key, write.value);
+        const QByteArray after = alone.Bytes();
         const QString what = QStringLiteral("writing ") + Describe(write.name);
-        const std::optional<QString> got = IniText(after).Value(write.name.section, write.name.key);
+        const std::optional<QString> got =
+            IniDocument(after).Value(write.name.section, write.name.key);
         if (got != write.value.toString())
             return what + QStringLiteral(" read back ") + Show(got);
         if (QString fault = CompareUntouched(before, after, {write.name}, what); !fault.isEmpty())
             return fault;
+        if (ReadProbes(alone) != ReadProbes(after))
+            return what + QStringLiteral(" left its document reading other than its bytes");
+
+        together.WriteString(write.name.section, write.name.key, write.value);
+        if (ReadProbes(together) != ReadProbes(together.Bytes()))
+            return what + QStringLiteral(" after the writes before it left the document "
+                                         "reading other than its bytes");
     }
     return {};
 }
 
 qint32 StoredInteger(QByteArrayView bytes, QStringView key, qint32 absent)
 {
-    const std::optional<QString> text = IniText(bytes).Value(u"Count", key);
+    const std::optional<QString> text = IniDocument(bytes.toByteArray()).Value(u"Count", key);
     return ParseProfileInteger(text.value_or(QString())).value_or(absent);
 }
 
@@ -132,7 +150,7 @@ QString CheckCommands(QByteArrayView bytes, const QString& workDir)
     Trainer trainer(view);
     trainer.StartUp(workDir + u'/');
     const qint32 count = StoredInteger(bytes, u"count", 0);
-    if (view.totalCaption != TotalCaption(count))
+    if (view.totalCaption != QStringLiteral("Всего: ") + QString::number(count))
         return QStringLiteral("start-up showed ") + view.totalCaption;
     // Start-up's position shows in the step below, which goes one further.
     const qint32 savePos = StoredInteger(bytes, u"save", 0);
@@ -204,11 +222,13 @@ QString CheckStoreBytes(QByteArrayView fileBytes, const QString& workDir)
 {
     // The reader must take any bytes; reading an integer must never overflow.
     for (const Name& name : kProbes) {
-        const std::optional<QString> value = IniText(fileBytes).Value(name.section, name.key);
+        const std::optional<QString> value =
+            IniDocument(fileBytes.toByteArray()).Value(name.section, name.key);
         if (value)
             (void)ParseProfileInteger(*value);
     }
-    (void)DecodeLineBreaks(IniText(fileBytes).Value(u"id1", u"she").value_or(QString()));
+    (void)DecodeLineBreaks(
+        IniDocument(fileBytes.toByteArray()).Value(u"id1", u"she").value_or(QString()));
     if (QString fault = CheckPlannedWrites(fileBytes); !fault.isEmpty())
         return fault;
     return CheckCommands(fileBytes, workDir);

@@ -6,14 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
 
-mapfile -t sources < <(git ls-files '*.cpp' '*.h' | grep -v '^fuzz/\|^bench/' || true)
+mapfile -t sources < <(git ls-files '*.cpp' '*.h' | grep -v '^fuzz/\|^bench/\|^tools/storediff/' || true)
 mapfile -t all < <(git ls-files '*.cpp' '*.h')
 
 echo "--- clang-format (${#all[@]} files)"
 clang-format --dry-run -Werror "${all[@]}"
 
-# fuzz/ and bench/ are built outside the dev preset (clang's fuzzer, the bench preset),
-# so they have no entry in its compile database; the format check still covers them.
+# fuzz/, bench/ and tools/storediff/ are built outside the dev preset (clang's fuzzer, the
+# bench preset, the differential check against another tree), so they have no entry in
+# its compile database; the format check still covers them.
 echo "--- clang-tidy"
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
 printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet

@@ -3,27 +3,14 @@
 
 #include "StoreLog.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
-#include <climits>
-#include <cstring>
 #include <unistd.h>
 
 namespace frazobor {
 namespace {
-
-// As many links as the kernel follows in one path before it says ELOOP.
-constexpr int kMaxLinks = 40;
-
-// errno in words.
-QString SystemReason(int error = errno)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Why QSaveFile failed. A write the disk cut short is only fewer bytes written to Qt,
 // with no error of its own, and some failures Qt has no words for: errno has them. Qt's
@@ -33,57 +20,13 @@ QString SaveFailure(const QSaveFile& out, int error)
     switch (out.error()) {
     case QFileDevice::NoError:
     case QFileDevice::UnspecifiedError:
-        return SystemReason(error);
+        return qt_error_string(error);
     default:
         return out.errorString();
     }
 }
 
-// The target of a symbolic link as it is written, or a null array when `path` is no link.
-QByteArray ReadLink(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    QByteArray target(PATH_MAX, Qt::Uninitialized);
-    const ssize_t size =
-        ::readlink(name.constData(), target.data(), static_cast<size_t>(target.size()));
-    if (size < 0 || size >= target.size())
-        return QByteArray();
-    target.truncate(size);
-    return target;
-}
-
 } // namespace
-
-QString FollowLinks(const QString& path)
-{
-    // Where the file exists, the kernel's own answer.
-    QString existing = QFileInfo(path).canonicalFilePath();
-    if (!existing.isEmpty())
-        return existing;
-    // A link to a file not made yet, or a loop: follow it hop by hop as open() does. A
-    // link's target is read against the real folder the link lies in, with that folder's
-    // own links already followed, so "inner/../phrases.ini" beside a linked folder "inner"
-    // leads to the folder above inner's target, never back beside the link: ".." must
-    // never be taken off by text.
-    QString file = path;
-    for (int link = 0; link < kMaxLinks; ++link) {
-        const qsizetype slash = file.lastIndexOf(u'/');
-        const QString name = file.mid(slash + 1);
-        QString folder = slash < 0 ? QStringLiteral(".") : file.left(slash);
-        if (folder.isEmpty())
-            folder = QStringLiteral("/");
-        const QString realFolder = QFileInfo(folder).canonicalFilePath();
-        if (realFolder.isEmpty() || name.isEmpty() || name == u"." || name == u"..")
-            return file; // no such folder: creating the file fails, as it would for open()
-        QString placed = realFolder == u"/" ? u'/' + name : realFolder + u'/' + name;
-        const QByteArray target = ReadLink(placed);
-        if (target.isNull())
-            return placed; // not a link: the file open() would create
-        const QString next = QFile::decodeName(target);
-        file = QDir::isAbsolutePath(next) ? next : realFolder + u'/' + next;
-    }
-    return path;
-}
 
 IniChange::IniChange(const StoreLocation& location, std::chrono::milliseconds wait)
     : m_path(location.path)
@@ -92,13 +35,13 @@ IniChange::IniChange(const StoreLocation& location, std::chrono::milliseconds wa
     if (m_path.isEmpty()) {
         m_path = kHomelessStoreName.toString();
         m_refusal = kNoHomeFolder.toString();
-        m_contents = IniSnapshot::ReadStore(QString(), location.shipped);
+        m_contents = IniDocument::ReadStore(QString(), location.shipped);
         return;
     }
     // The per-user store's folder appears with the first change, never at start-up.
     if (location.makesFolder && !MakePrivateFolder(QFileInfo(m_path).path())) {
-        m_refusal = QStringLiteral("cannot make the folder: ") + SystemReason();
-        m_contents = IniSnapshot::ReadStore(m_path, location.shipped);
+        m_refusal = QStringLiteral("cannot make the folder: ") + qt_error_string(errno);
+        m_contents = IniDocument::ReadStore(m_path, location.shipped);
         return;
     }
     m_placed = FollowLinks(m_path);
@@ -109,7 +52,7 @@ IniChange::IniChange(const StoreLocation& location, std::chrono::milliseconds wa
         m_refusal = m_lock->Reason();
     // Read even where the change cannot be committed: an in-order step still shows its
     // pair before its write fails.
-    m_contents = IniSnapshot::ReadStore(m_placed, location.shipped);
+    m_contents = IniDocument::ReadStore(m_placed, location.shipped);
     if (!m_refusal.isEmpty())
         return;
     // Replacing what could not be read would throw away whatever it holds; a count read
@@ -171,12 +114,13 @@ void IniChange::Commit()
         qCInfo(lcStore).noquote() << m_placed +
                                          QStringLiteral(
                                              ": the new file keeps its maker as owner: ") +
-                                         SystemReason();
+                                         qt_error_string(errno);
     // commit() syncs the new file too, but goes on when that sync fails: a file the disk
     // did not take would then replace the store. Synced here first, commit()'s own sync
     // finds nothing left to write.
     if (!SyncToDisk(out.handle(), SyncWhat::Data)) {
-        const QString reason = QStringLiteral("cannot sync the new file: ") + SystemReason();
+        const QString reason =
+            QStringLiteral("cannot sync the new file: ") + qt_error_string(errno);
         out.cancelWriting();
         FailWrite(reason);
     }
@@ -187,7 +131,7 @@ void IniChange::Commit()
     // a power cut the store could be the old file again. The new file is in place now:
     // the command's change is what every reader sees, it is only not known to be safe.
     if (!m_lock->SyncDirectory())
-        FailWrite(QStringLiteral("cannot sync the folder: ") + SystemReason(),
+        FailWrite(QStringLiteral("cannot sync the folder: ") + qt_error_string(errno),
                   StoreWriteError::Outcome::Stored);
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "IniSnapshot.h"
+#include "IniDocument.h"
 #include "StoreLocation.h"
 #include "StoreLock.h"
 #include "StoreWriteError.h"
@@ -16,7 +16,7 @@
 // A change follows the store's symbolic links once, to the file they end at, and that one
 // path is what it locks, reads, replaces and syncs: the link stays a link, the file it
 // points to is replaced. It takes the store's lock (StoreLock), reads the file once
-// (IniSnapshot), plans every write on those bytes in memory, and Commit() puts the result
+// (IniDocument), plans every write on those bytes in memory, and Commit() puts the result
 // in place with one crash-safe replacement: the new contents go to a fresh file beside
 // the store, reach the disk, and take the store's place in one rename, and the folder is
 // synced after it. The store is therefore always either the file before the command or
@@ -41,10 +41,9 @@ public:
     IniChange(const IniChange&) = delete;
     IniChange& operator=(const IniChange&) = delete;
 
-    // From the bytes this change read, with its own writes applied.
-    const IniSnapshot& Contents() const { return m_contents; }
-    // Plans the writes on the bytes in memory; nothing reaches the file before Commit().
-    IniSnapshot& Contents() { return m_contents; }
+    // The bytes this change read, with its own writes applied: its reads come from them
+    // and its writes are planned on them; nothing reaches the file before Commit().
+    IniDocument& Contents() { return m_contents; }
 
     // Makes Commit() fail, changing nothing, and log why: for what only the command can
     // tell is wrong with the writes it planned. The first reason given is the one kept.
@@ -66,14 +65,7 @@ private:
     std::optional<StoreLock> m_lock;
     // Why the change cannot be committed, found before any write was planned.
     QString m_refusal;
-    IniSnapshot m_contents;
+    IniDocument m_contents;
 };
-
-// The file a path ends at, as open() reaches it: every link on the way followed, a
-// link's target taken from the real folder the link lies in, and ".." taken after the
-// link before it, never off the text. A link to a file not made yet ends at the file
-// open() would create. A loop, or a chain too long to follow, is given back as it is;
-// reading it then fails, and so does any write.
-QString FollowLinks(const QString& path);
 
 } // namespace frazobor

@@ -13,45 +13,34 @@ constexpr QStringView kSaveKey = u"save";
 constexpr QStringView kSheKey = u"she";
 constexpr QStringView kHeKey = u"he";
 
-// The reads both a store and a change make.
-qint32 ReadCountFrom(const IniSnapshot& ini)
+} // namespace
+
+qint32 PhraseReader::ReadCount()
 {
-    return ini.ReadInteger(kCountSection, kCountKey, 0);
+    return Document().ReadInteger(kCountSection, kCountKey, 0);
 }
 
-PhrasePair ReadPairFrom(const IniSnapshot& ini, qint32 id)
+qint32 PhraseReader::ReadSavePos(qint32 defaultPos)
 {
-    const QString section = PhraseStore::PairSection(id);
-    const QString she = ini.ReadString(section, kSheKey, QString());
-    const QString he = ini.ReadString(section, kHeKey, QString());
+    return Document().ReadInteger(kCountSection, kSaveKey, defaultPos);
+}
+
+PhrasePair PhraseReader::ReadPair(qint32 id)
+{
+    const QString section = PairSection(id);
+    const QString she = Document().ReadString(section, kSheKey, QString());
+    const QString he = Document().ReadString(section, kHeKey, QString());
     return {DecodeLineBreaks(she), DecodeLineBreaks(he)};
 }
 
-} // namespace
-
-QString PhraseStore::PairSection(qint32 id)
+QString PhraseReader::PairSection(qint32 id)
 {
     return QStringLiteral("id") + QString::number(id);
 }
 
 PhraseStore::PhraseStore(const StoreLocation& location)
-    : m_ini(IniSnapshot::ReadStore(location.path, location.shipped))
+    : m_ini(IniDocument::ReadStore(location.path, location.shipped))
 {
-}
-
-qint32 PhraseStore::ReadCount() const
-{
-    return ReadCountFrom(m_ini);
-}
-
-qint32 PhraseStore::ReadSavePos(qint32 defaultPos) const
-{
-    return m_ini.ReadInteger(kCountSection, kSaveKey, defaultPos);
-}
-
-PhrasePair PhraseStore::ReadPair(qint32 id) const
-{
-    return ReadPairFrom(m_ini, id);
 }
 
 void PhraseStore::LogIfUnreadable() const
@@ -65,16 +54,6 @@ void PhraseStore::LogIfUnreadable() const
 PhraseChange::PhraseChange(const StoreLocation& location, std::chrono::milliseconds wait)
     : m_ini(location, wait)
 {
-}
-
-qint32 PhraseChange::ReadCount() const
-{
-    return ReadCountFrom(m_ini.Contents());
-}
-
-PhrasePair PhraseChange::ReadPair(qint32 id) const
-{
-    return ReadPairFrom(m_ini.Contents(), id);
 }
 
 void PhraseChange::WriteCount(qint32 count)

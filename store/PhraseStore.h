@@ -2,7 +2,7 @@
 #pragma once
 
 #include "IniChange.h"
-#include "IniSnapshot.h"
+#include "IniDocument.h"
 #include "StoreLocation.h"
 
 #include <QString>
@@ -23,7 +23,9 @@
 // lock and without waiting (the file is only ever replaced whole, so a reader sees one
 // whole file, the old or the new). A command that writes makes a PhraseChange instead,
 // which takes the lock, reads the file once and puts all of the command's writes in
-// place at once (see IniChange.h). Neither outlives its command.
+// place at once (see IniChange.h). Both read through one PhraseReader. Neither outlives
+// its command. Reads are not const: each one goes on from what the reads before it found
+// in the file (see IniDocument.h).
 
 namespace frazobor {
 
@@ -35,38 +37,51 @@ struct PhrasePair {
     friend bool operator==(const PhrasePair&, const PhrasePair&) = default;
 };
 
-class PhraseStore {
+// The reads of the store, from one read of its file (and, in a change, the change's own
+// writes).
+class PhraseReader {
 public:
-    // Reads the store once: every read below comes from what was read here.
-    explicit PhraseStore(const StoreLocation& location);
-
     // "count" of section "Count", 0 when absent.
-    qint32 ReadCount() const;
+    qint32 ReadCount();
     // "save" of section "Count", the given default when absent.
-    qint32 ReadSavePos(qint32 defaultPos) const;
+    qint32 ReadSavePos(qint32 defaultPos);
     // Reads "she" then "he", line breaks decoded; absent values are empty texts.
-    PhrasePair ReadPair(qint32 id) const;
+    PhrasePair ReadPair(qint32 id);
+
+    // "id" followed by the pair id in decimal: pair 1 lives in section "id1".
+    static QString PairSection(qint32 id);
+
+protected:
+    PhraseReader() = default;
+    PhraseReader(const PhraseReader&) = default;
+    PhraseReader& operator=(const PhraseReader&) = default;
+    ~PhraseReader() = default;
+
+    // The read the reads come from.
+    virtual IniDocument& Document() = 0;
+};
+
+class PhraseStore final : public PhraseReader {
+public:
+    // Reads the store once: every read comes from what was read here.
+    explicit PhraseStore(const StoreLocation& location);
 
     // Logs that something is at the store's path that cannot be read as a file, and why:
     // the window shows such a store as an empty one.
     void LogIfUnreadable() const;
 
-    // "id" followed by the pair id in decimal: pair 1 lives in section "id1".
-    static QString PairSection(qint32 id);
-
 private:
-    IniSnapshot m_ini;
+    IniDocument& Document() override { return m_ini; }
+
+    IniDocument m_ini;
 };
 
 // The writes of one command, put in place together by Commit().
-class PhraseChange {
+// Its reads are from what the change read, its own writes applied.
+class PhraseChange final : public PhraseReader {
 public:
     // Takes the lock, waiting up to `wait` for another copy, and reads the store once.
     PhraseChange(const StoreLocation& location, std::chrono::milliseconds wait);
-
-    // As PhraseStore's, from what this change read, its own writes applied.
-    qint32 ReadCount() const;
-    PhrasePair ReadPair(qint32 id) const;
 
     void WriteCount(qint32 count);
     void WriteSavePos(qint32 pos);
@@ -83,6 +98,8 @@ public:
     void Commit();
 
 private:
+    IniDocument& Document() override { return m_ini.Contents(); }
+
     IniChange m_ini;
 };
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StoreLock.h"
 
-#include "FileBytes.h"
 #include "StoreLog.h"
 
 #include <QFile>
@@ -9,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,11 +32,6 @@ constexpr auto kLongestPause = 50ms;
 bool MeansNoLocking(int error)
 {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EBADF;
-}
-
-QString ErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // One try that never blocks: 0 or flock()'s errno.
@@ -104,7 +97,7 @@ void GiveToStoreOwner(int lockFd, const QString& placedFile)
         ::fchown(lockFd, store.st_uid, store.st_gid) != 0)
         qCInfo(lcStore).noquote() << placedFile +
                                          QStringLiteral(".lock: kept by its maker as owner: ") +
-                                         ErrorText(errno);
+                                         qt_error_string(errno);
 }
 
 // A lock file made with write bits alone cannot be copied, even by its owner: cp -a or
@@ -130,30 +123,30 @@ StoreLock::StoreLock(const QString& placedFile, std::chrono::milliseconds wait)
     const QString lockFile = placedFile + QStringLiteral(".lock");
     // Write bits only, less the umask: only the store's writers may open it. O_NONBLOCK:
     // a FIFO put in its place must not hold the command until a reader comes.
-    m_lockFd = ::open(QFile::encodeName(lockFile).constData(),
-                      O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0222);
-    if (m_lockFd < 0) {
+    m_lock = Descriptor(::open(QFile::encodeName(lockFile).constData(),
+                               O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0222));
+    if (!m_lock.IsOpen()) {
         // Nothing can be written there either; the write that is refused says why.
         m_reason = QStringLiteral("cannot open the lock file ") + lockFile + QStringLiteral(": ") +
-                   ErrorText(errno);
+                   qt_error_string(errno);
         return;
     }
-    ReadableByItsWriters(m_lockFd);
-    GiveToStoreOwner(m_lockFd, placedFile);
+    ReadableByItsWriters(m_lock.Get());
+    GiveToStoreOwner(m_lock.Get(), placedFile);
     const QString directory = QFileInfo(placedFile).path();
-    m_directoryFd =
-        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_directoryFd < 0) {
+    m_directory = Descriptor(
+        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_directory.IsOpen()) {
         if (errno != EACCES) {
-            m_reason = QStringLiteral("cannot open the folder: ") + ErrorText(errno);
+            m_reason = QStringLiteral("cannot open the folder: ") + qt_error_string(errno);
             return;
         }
         qCInfo(lcStore).noquote() << directory + QStringLiteral(": the folder cannot be opened (") +
-                                         ErrorText(errno) +
+                                         qt_error_string(errno) +
                                          QStringLiteral("); its file system is synced instead");
     }
 
-    const Attempt attempt = TakeLock(m_lockFd, deadline);
+    const Attempt attempt = TakeLock(m_lock.Get(), deadline);
     switch (attempt.outcome) {
     case Attempt::Outcome::Locked:
         m_allowsWrites = true;
@@ -166,38 +159,30 @@ StoreLock::StoreLock(const QString& placedFile, std::chrono::milliseconds wait)
     case Attempt::Outcome::LockFailed:
         if (MeansNoLocking(attempt.error)) {
             m_allowsWrites = true;
-            qCWarning(lcStore).noquote()
-                << lockFile + QStringLiteral(": the file system cannot lock (") +
-                       ErrorText(attempt.error) + QStringLiteral("); going on without the lock");
+            qCWarning(lcStore).noquote() << lockFile +
+                                                QStringLiteral(": the file system cannot lock (") +
+                                                qt_error_string(attempt.error) +
+                                                QStringLiteral("); going on without the lock");
             return;
         }
         m_reason = QStringLiteral("cannot lock ") + lockFile + QStringLiteral(": ") +
-                   ErrorText(attempt.error);
+                   qt_error_string(attempt.error);
         break;
     case Attempt::Outcome::WaitFailed:
         m_reason = lockFile +
                    QStringLiteral(" was held by another copy, and cannot try the lock again: ") +
-                   ErrorText(attempt.error);
+                   qt_error_string(attempt.error);
         break;
     }
     qCWarning(lcStore).noquote() << m_reason + QStringLiteral("; this command may not write");
 }
 
-StoreLock::~StoreLock()
-{
-    // Closing the descriptor that holds the lock lets it go.
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
-    if (m_directoryFd >= 0)
-        ::close(m_directoryFd);
-}
-
 bool StoreLock::SyncDirectory() const
 {
-    if (m_directoryFd >= 0)
-        return SyncToDisk(m_directoryFd, SyncWhat::Everything);
+    if (m_directory.IsOpen())
+        return SyncToDisk(m_directory.Get(), SyncWhat::Everything);
     // The lock file is in the same folder, so on the same file system.
-    return SyncToDisk(m_lockFd, SyncWhat::FileSystem);
+    return SyncToDisk(m_lock.Get(), SyncWhat::FileSystem);
 }
 
 } // namespace frazobor

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FileSystem.h"
+
 #include <QString>
 
 #include <chrono>
@@ -52,7 +54,7 @@ public:
     // for a live holder.
     StoreLock(const QString& placedFile, std::chrono::milliseconds wait);
     // Lets the lock go.
-    ~StoreLock();
+    ~StoreLock() = default;
 
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
@@ -71,8 +73,8 @@ public:
 
 private:
     QString m_reason;
-    int m_lockFd = -1;      // the lock file, holding the lock
-    int m_directoryFd = -1; // the folder, for the sync; -1 where it may not be opened
+    Descriptor m_directory; // the folder, for the sync; none where it may not be opened
+    Descriptor m_lock;      // the lock file, holding the lock (closed first, letting it go)
     bool m_allowsWrites = false;
 };
 

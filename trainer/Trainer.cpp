@@ -37,7 +37,7 @@ Trainer::Trainer(TrainerView& view, std::chrono::milliseconds storeWait)
 void Trainer::StartUp(const QString& appDir, bool packaged)
 {
     m_location = ChooseStoreLocation(appDir, packaged);
-    const PhraseStore store(m_location);
+    PhraseStore store(m_location);
     m_savePos = store.ReadSavePos(m_savePos);
     const qint32 count = store.ReadCount();
     store.LogIfUnreadable();
@@ -71,7 +71,7 @@ void Trainer::AddPair()
 void Trainer::ShowRandomPhrase()
 {
     m_view.SetAnswerVisible(false);
-    const PhraseStore store(m_location);
+    PhraseStore store(m_location);
     const qint32 count = store.ReadCount();
     Reseed();
     const qint32 id = PickRandomId(count);

@@ -130,7 +130,7 @@ void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs()
     // The pairs as this program reads them on Linux: what the Windows copy must hold.
     QList<PhrasePair> onLinux;
     {
-        const PhraseStore phrases = StoreAt(store);
+        PhraseStore phrases = StoreAt(store);
         for (qint32 id = 1; id <= kPairs.size(); ++id)
             onLinux << phrases.ReadPair(id);
     }
@@ -166,7 +166,7 @@ void ReadmeWindowsTest::conversion_readsBackAsTheSamePairs()
     QCOMPARE(bytes, expected);
     QCOMPARE(Contents(store), savedBefore + utf8); // the store itself is left as it was
 
-    const PhraseStore windows = StoreAt(converted);
+    PhraseStore windows = StoreAt(converted);
     QCOMPARE(windows.ReadCount(), kPairs.size());
     QCOMPARE(windows.ReadSavePos(0), 2);
     for (qint32 id = 1; id <= kPairs.size(); ++id)

@@ -29,7 +29,7 @@
 // kCommandBegins and kCommandEnds, so that a system call trace shows which calls the
 // command made.
 #include "StoreFixture.h"
-#include "store/IniChange.h"
+#include "store/FileSystem.h"
 #include "store/PhraseStore.h"
 #include "store/StoreLock.h"
 #include "store/StoreWriteError.h"

@@ -6,7 +6,7 @@
 #include "FormControls.h"
 #include "OrdinaryUser.h"
 #include "StoreFixture.h"
-#include "store/IniSnapshot.h"
+#include "store/IniDocument.h"
 #include "store/PhraseStore.h"
 #include "store/StoreWriteError.h"
 #include "store/TextEncoding.h"
@@ -38,9 +38,8 @@ using namespace frazobor;
 
 namespace {
 
-// How the commands that write end: all of them work, all fail, either, or all but the
-// add, which finds its pair taken.
-enum class Writes { Work, Fail, EitherWay, AllButTheAdd };
+// How the commands that write end: all of them work, all fail, or all but the add.
+enum class Writes { Work, Fail, AllButTheAdd };
 
 struct Probe {
     const char* section;
@@ -60,12 +59,12 @@ enum class Store { Beside, UsersOwn };
 enum class RunIn { ThisTest, OrdinaryUser, SmallAddressSpace, Copy };
 
 // The address space a SmallAddressSpace row's copy may take (the test itself needs a
-// few hundred MB of it); the size of a store it cannot hold, and of one it can hold
-// once, beside the test, but not twice. Both are sparse files, which take no room on
-// the disk.
+// few hundred MB of it, its window more); the size of a store it cannot hold, and of
+// one it can hold once, beside the test or its window, but not again as UTF-16LE, at
+// twice the size. Both are sparse files, which take no room on the disk.
 constexpr rlim_t kAddressLimit = rlim_t{1024} * 1024 * 1024;
 constexpr qint64 kTooLarge = qint64{3} * 1024 * 1024 * 1024;
-constexpr qint64 kFitsOnce = qint64{600} * 1024 * 1024;
+constexpr qint64 kFitsOnce = qint64{300} * 1024 * 1024;
 // A value the copy can hold as bytes, once, but cannot decode into a text twice its size.
 constexpr qint64 kValueTooLarge = qint64{400} * 1024 * 1024;
 
@@ -74,15 +73,15 @@ constexpr qint64 kValueTooLarge = qint64{400} * 1024 * 1024;
 struct Hostile {
     const char* name;
     std::function<QString(const QString& dir)> make;
-    qint32 count;
+    // The total caption after start-up, and once every command has run.
+    const char16_t* total;
+    const char16_t* totalAfter;
     Writes writes;
     QList<Probe> kept;
     RunIn runIn = RunIn::ThisTest;
     Store store = Store::Beside;
     // Where one in-order step from the stored position goes, when it can write.
     qint32 stepsTo = 1;
-    // The id an add gives the new pair, when it is not the one after the count.
-    std::optional<qint32> addsAs = std::nullopt;
     // What start-up must log about the store (a regular expression), if anything.
     const char* startUpLogs = nullptr;
 };
@@ -161,102 +160,116 @@ const QList<Hostile>& Rows()
 {
     static const QString longValue(5'000'000, QChar(u'ф')); // 10 MB in UTF-8
     static const QList<Hostile> rows = {
-        {"empty", File(""), 0, Writes::Work, {}},
-        {"binary garbage", File(Garbage()), 0, Writes::Work, {}},
+        {"empty", File(""), u"Всего: 0", u"Всего: 1", Writes::Work, {}},
+        {"binary garbage", File(Garbage()), u"Всего: 0", u"Всего: 1", Writes::Work, {}},
         {"NUL bytes inside",
          File(QByteArray("[Count]\ncount=3\n[id1]\nshe=a\0b\nhe=\0\n", 35)),
-         3,
+         u"Всего: 3",
+         u"Всего: 4",
          Writes::Work,
          {{"id1", "she", QString::fromUtf16(u"a\0b", 3)}, {"id1", "he", QString(QChar(0))}}},
         {"invalid UTF-8",
          File("[Count]\ncount=2\n[id1]\nshe=\xC0\xAF\xFF\n"),
-         2,
+         u"Всего: 2",
+         u"Всего: 3",
          Writes::Work,
          {{"id1", "she", QStringLiteral("АЇя")}}},
         {"UTF-8 and Windows-1251 mixed",
          File("[Count]\ncount=2\n[id1]\nshe=\xD0\x9F\xD1\x80\xD0\xB8\n[id2]\nshe=\xCF\xF0\xE8\n"),
-         2,
+         u"Всего: 2",
+         u"Всего: 3",
          Writes::Work,
          {{"id1", "she", QStringLiteral("РџСЂРё")}, {"id2", "she", QStringLiteral("При")}}},
         {"one line of 10 MB",
          File("[Count]\ncount=1\n[id1]\nshe=" + longValue.toUtf8() + "\nhe=short\n"),
-         1,
+         u"Всего: 1",
+         u"Всего: 2",
          Writes::Work,
          {{"id1", "she", longValue}, {"id1", "he", QStringLiteral("short")}}},
         {"100,000 sections",
          File(ManySections(100'000)),
-         100'000,
+         u"Всего: 100000",
+         u"Всего: 100001",
          Writes::Work,
          {{"id1", "she", QStringLiteral("she1")},
           {"id50000", "he", QStringLiteral("he50000")},
           {"id100000", "she", QStringLiteral("she100000")}}},
         {"a line of 200,000 \"[\"",
          File(LineOfBrackets(200'000)),
-         1,
+         u"Всего: 1",
+         u"Всего: 2",
          Writes::Work,
          {{"id1", "he", QStringLiteral("kept")}, {"id1", "she", QString(200'000, u'[')}}},
         {"larger than the memory it may use",
          SparseFile(kTooLarge),
-         0,
+         u"Всего: 0",
+         u"Всего: 0",
          Writes::Fail,
          {},
          RunIn::SmallAddressSpace,
          Store::Beside,
          1,
-         std::nullopt,
          "setings\\.ini cannot be read \\(3221225472 bytes, too large to hold in memory\\)"},
         // A count damaged to 0 gives the add the id of pair 1, whose she-line is too large to
         // read and whose answer is empty: it may hold anything, so the add is refused, as
         // for a pair that holds text. In order and reset write on, and show it empty.
         {"a pair too large to read, under a damaged count",
          FileWithHole("[Count]\ncount=0\n[id1]\nshe=", kValueTooLarge, "\nhe=\n"),
-         0,
+         u"Всего: 0",
+         u"Всего: 0",
          Writes::AllButTheAdd,
          {{"Count", "count", QStringLiteral("0")}, {"id1", "he", QString()}},
          RunIn::SmallAddressSpace},
-        // Windows-1251: a write checks on a second copy that the file stays Windows-1251,
-        // and there is no room for that copy. The count shows that the file was read.
+        // Windows-1251: the in-order step and the reset write in place, but the add brings
+        // a character Windows-1251 lacks, and the file rewritten as UTF-16LE needs a second
+        // copy, for which there is no room. The count shows that the file was read.
         {"fits in memory once, not twice",
          SparseFile(kFitsOnce, "[Count]\r\ncount=2\r\n[id1]\r\nshe=\xCF\xF0\xE8\r\n"),
-         2,
-         Writes::Fail,
+         u"Всего: 2",
+         u"Всего: 2",
+         Writes::AllButTheAdd,
          {},
          RunIn::SmallAddressSpace},
         {"duplicate sections and keys",
          File("[Count]\ncount=2\nCOUNT=9\n[id1]\nshe=first\n[count]\ncount=7\n"
               "[ID1]\nshe=second\nhe=later\n"),
          // "he" stands only in the second copy of the section, which is never looked at.
-         2,
+         u"Всего: 2",
+         u"Всего: 3",
          Writes::Work,
          {{"id1", "she", QStringLiteral("first")}, {"id1", "he", QStringLiteral("(absent)")}}},
         {"count -5",
          File("[Count]\ncount=-5\n[id100]\nshe=kept\n"),
-         -5,
+         u"Всего: -5",
+         u"Всего: -4",
          Writes::Work,
          {{"id100", "she", QStringLiteral("kept")}}},
         {"count 99999999999",
          File("[Count]\ncount=99999999999\n[id100]\nshe=kept\n"),
-         0,
+         u"Всего: 0",
+         u"Всего: 1",
          Writes::Work,
          {{"id100", "she", QStringLiteral("kept")}}},
         {"count 0x7FFFFFFF",
          File("[Count]\ncount=0x7FFFFFFF\nsave=$7FFFFFFF\n[id100]\nshe=kept\n"),
-         INT32_MAX,
+         u"Всего: 2147483647",
+         u"Всего: -2147483648",
          Writes::Work,
          {{"id100", "she", QStringLiteral("kept")}},
          RunIn::ThisTest,
          Store::Beside,
          // The walk and the ids wrap to the lowest id.
-         INT32_MIN,
          INT32_MIN},
         {"count $",
          File("[Count]\ncount=$\n[id100]\nshe=kept\n"),
-         0,
+         u"Всего: 0",
+         u"Всего: 1",
          Writes::Work,
          {{"id100", "she", QStringLiteral("kept")}}},
         {"odd byte count after a UTF-16LE mark",
          File(Utf16(QStringLiteral("[Count]\r\ncount=4\r\n[id1]\r\nshe=Привет\r\n")) + "A"),
-         4,
+         u"Всего: 4",
+         u"Всего: 5",
          Writes::Work,
          {{"id1", "she", QStringLiteral("Привет")}}},
         {"a directory",
@@ -265,7 +278,8 @@ const QList<Hostile>& Rows()
              Put(StoreIn(dir) + QStringLiteral("/inside"), "kept");
              return dir;
          },
-         0,
+         u"Всего: 0",
+         u"Всего: 0",
          Writes::Fail,
          {}},
         {"symbolic link to a file",
@@ -276,7 +290,8 @@ const QList<Hostile>& Rows()
              QFile::link(QStringLiteral("elsewhere/real.ini"), StoreIn(dir));
              return dir;
          },
-         5,
+         u"Всего: 5",
+         u"Всего: 6",
          Writes::Work,
          {{"id1", "she", QStringLiteral("kept")}}},
         {"symbolic link to nothing",
@@ -284,8 +299,9 @@ const QList<Hostile>& Rows()
              QFile::link(QStringLiteral("missing.ini"), StoreIn(dir));
              return dir;
          },
-         0,
-         Writes::EitherWay,
+         u"Всего: 0",
+         u"Всего: 1",
+         Writes::Work,
          {}},
         {"symbolic link loop",
          [](const QString& dir) {
@@ -293,7 +309,8 @@ const QList<Hostile>& Rows()
              QFile::link(QStringLiteral("setings.ini"), dir + QStringLiteral("/other.ini"));
              return dir;
          },
-         0,
+         u"Всего: 0",
+         u"Всего: 0",
          Writes::Fail,
          {}},
         {"a FIFO",
@@ -301,7 +318,8 @@ const QList<Hostile>& Rows()
              ::mkfifo(QFile::encodeName(StoreIn(dir)).constData(), 0600);
              return dir;
          },
-         0,
+         u"Всего: 0",
+         u"Всего: 0",
          Writes::Fail,
          {},
          RunIn::Copy},
@@ -312,7 +330,8 @@ const QList<Hostile>& Rows()
              ::mkfifo(QFile::encodeName(StoreIn(dir) + QStringLiteral(".lock")).constData(), 0600);
              return dir;
          },
-         3,
+         u"Всего: 3",
+         u"Всего: 3",
          Writes::Fail,
          {{"id1", "she", QStringLiteral("kept")}},
          RunIn::Copy},
@@ -327,7 +346,8 @@ const QList<Hostile>& Rows()
              QFile::link(own ? zero : QStringLiteral("/dev/zero"), StoreIn(dir));
              return dir;
          },
-         0,
+         u"Всего: 0",
+         u"Всего: 0",
          Writes::Fail,
          {}},
         {"a path through a file",
@@ -335,7 +355,8 @@ const QList<Hostile>& Rows()
              Put(dir + QStringLiteral("/plain"), "not a directory");
              return dir + QStringLiteral("/plain");
          },
-         0,
+         u"Всего: 0",
+         u"Всего: 0",
          Writes::Fail,
          {}},
         // The store stays where it is, in a folder its user can write; it cannot be read, so
@@ -346,7 +367,8 @@ const QList<Hostile>& Rows()
              QFile::setPermissions(StoreIn(dir), QFileDevice::Permissions());
              return dir;
          },
-         0,
+         u"Всего: 0",
+         u"Всего: 0",
          Writes::Fail,
          {},
          RunIn::OrdinaryUser},
@@ -361,7 +383,8 @@ const QList<Hostile>& Rows()
              QFile::setPermissions(folder, QFileDevice::WriteOwner | QFileDevice::ExeOwner);
              return folder;
          },
-         3,
+         u"Всего: 3",
+         u"Всего: 4",
          Writes::Work,
          {{"id1", "she", QStringLiteral("kept")}},
          RunIn::OrdinaryUser},
@@ -373,7 +396,8 @@ const QList<Hostile>& Rows()
                                                      QFileDevice::ReadOther);
              return dir;
          },
-         3,
+         u"Всего: 3",
+         u"Всего: 3",
          Writes::Fail,
          {{"id1", "she", QStringLiteral("kept")}},
          RunIn::OrdinaryUser},
@@ -414,7 +438,7 @@ QString Describe(const QString& path)
 
 void CheckKept(const QString& path, const QList<Probe>& kept)
 {
-    const IniSnapshot ini = IniSnapshot::Read(path);
+    IniDocument ini = IniDocument::Read(path);
     for (const Probe& probe : kept) {
         const QString section = QLatin1String(probe.section);
         const QString key = QLatin1String(probe.key);
@@ -433,7 +457,7 @@ void CheckWrittenStep(const QString& path, Writes writes, qint32 expectedPos,
                       const QString& shownShe)
 {
     QVERIFY2(writes != Writes::Fail, "the step's write went through on a store that takes none");
-    const PhraseStore store = StoreAt(path);
+    PhraseStore store = StoreAt(path);
     QCOMPARE(store.ReadSavePos(~expectedPos), expectedPos);
     QCOMPARE(shownShe, store.ReadPair(expectedPos).she);
 }
@@ -640,7 +664,7 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
     if (hostile.startUpLogs)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1String(hostile.startUpLogs)));
     trainer.StartUp(files.appDir);
-    QCOMPARE(view.totalCaption, TotalCaption(hostile.count));
+    QCOMPARE(view.totalCaption, QString::fromUtf16(hostile.total));
     QCOMPARE(Describe(path), before); // start-up only reads
 
     view[TextBox::NewSheLine] = QStringLiteral("Новая\r\nфраза 😀");
@@ -663,28 +687,28 @@ void HostileStore::trainer_startsAndEveryCommandWorksOrReports()
         if (QTest::currentTestFailed())
             return;
     }
+    QCOMPARE(view.totalCaption, QString::fromUtf16(hostile.totalAfter));
     switch (hostile.writes) {
     case Writes::Work:
         QCOMPARE(failed, 0);
-        // Not value_or(): count + 1 overflows in the row that gives its own id.
-        QCOMPARE(view.totalCaption,
-                 TotalCaption(hostile.addsAs ? *hostile.addsAs : hostile.count + 1));
         break;
     case Writes::Fail:
         QCOMPARE(failed, 3); // in order, reset and add each stop at their write
         QCOMPARE(Describe(path), before);
         break;
-    case Writes::EitherWay:
-        QVERIFY(failed == 0 || failed == 3);
-        break;
     case Writes::AllButTheAdd:
         QCOMPARE(failed, 1);
-        QCOMPARE(view.totalCaption, TotalCaption(hostile.count));
         break;
     }
     CheckKept(path, hostile.kept);
-    if (before.startsWith(QStringLiteral("link to ")))
+    if (before.startsWith(QStringLiteral("link to "))) {
         QVERIFY(QFileInfo(path).isSymLink()); // written through, never replaced
+        // A link to nothing, too: the store is made where open() would make it, as the
+        // file the link names.
+        if (hostile.writes == Writes::Work)
+            QVERIFY2(QFileInfo(QFileInfo(path).symLinkTarget()).isFile(),
+                     qPrintable(Describe(path)));
+    }
     if (hostile.store == Store::UsersOwn)
         QCOMPARE(Describe(files.store.beside), files.besideBefore); // only ever read
 }
@@ -707,7 +731,7 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
     const FormControls ui(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(ui.Label5->text(), TotalCaption(hostile.count));
+    QCOMPARE(ui.Label5->text(), QString::fromUtf16(hostile.total));
     for (QPushButton* button : {ui.Button2, ui.Button3, ui.Button4})
         QTest::mouseClick(button, Qt::LeftButton);
     // Showing reads only, so a box now is the in-order step's.
@@ -719,6 +743,8 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
         QVERIFY2(hostile.writes != Writes::Work, qPrintable(closer.Texts().join(u'|')));
     if (QTest::currentTestFailed())
         return;
+    form.SetText(TextBox::NewSheLine, QStringLiteral("Новая\r\nфраза 😀"));
+    form.SetText(TextBox::NewAnswer, QStringLiteral("ответ"));
     for (QPushButton* button : {ui.Button5, ui.Button1})
         QTest::mouseClick(button, Qt::LeftButton);
     closer.Stop();
@@ -728,12 +754,18 @@ void HostileStore::window_startsAndEveryButtonWorksOrReports()
         QCOMPARE(box.text, report);
         QVERIFY(box.closedByOk);
     }
-    if (hostile.writes == Writes::Work)
+    switch (hostile.writes) {
+    case Writes::Work:
         QCOMPARE(closer.Boxes().size(), 0);
-    else if (hostile.writes == Writes::Fail)
+        break;
+    case Writes::Fail:
         QCOMPARE(closer.Boxes().size(), 3);
-    else if (hostile.writes == Writes::AllButTheAdd)
+        break;
+    case Writes::AllButTheAdd:
         QCOMPARE(closer.Boxes().size(), 1);
+        break;
+    }
+    QCOMPARE(ui.Label5->text(), QString::fromUtf16(hostile.totalAfter));
     QVERIFY(form.isVisible());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     CheckKept(path, hostile.kept);

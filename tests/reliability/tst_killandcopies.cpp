@@ -7,8 +7,7 @@
 #include "HeldStore.h"
 #include "OrdinaryUser.h"
 #include "StoreFixture.h"
-#include "store/IniSnapshot.h"
-#include "store/IniText.h"
+#include "store/IniDocument.h"
 #include "store/PhraseStore.h"
 #include "store/StoreWriteError.h"
 #include "trainer/Trainer.h"
@@ -326,7 +325,7 @@ QString TmpfsFolder(QString* whyNot)
 
 std::optional<qint32> StoredInteger(const QByteArray& bytes, QStringView key)
 {
-    const std::optional<QString> text = IniText(bytes).Value(u"Count", key);
+    const std::optional<QString> text = IniDocument(bytes).Value(u"Count", key);
     return text ? ParseProfileInteger(*text) : std::nullopt;
 }
 
@@ -403,7 +402,7 @@ void KillAndCopies::killedAtRandomMoments_storeStaysWhole()
                      qPrintable(QStringLiteral("pair %1 is torn: %2").arg(id).arg(pair.she)));
             stored.append(pair);
         }
-        QVERIFY(!IniText(bytes).Value(PhraseStore::PairSection(count + 1), u"she"));
+        QVERIFY(!IniDocument(bytes).Value(PhraseStore::PairSection(count + 1), u"she"));
         const qint32 save = StoredInteger(bytes, u"save").value_or(0);
         QVERIFY2(save >= 0 && save <= count, qPrintable(QString::number(save)));
 
@@ -870,7 +869,7 @@ void KillAndCopies::copyHeldUpInItsWrite_othersWaitForIt()
     MemoryView view;
     Trainer a(view, std::chrono::milliseconds(kShortWaitMs));
     a.StartUp(dir.path() + u'/');
-    QCOMPARE(view.totalCaption, TotalCaption(3));
+    QCOMPARE(view.totalCaption, QStringLiteral("Всего: 3"));
     const PhrasePair mine = TaggedPair(QStringLiteral("A"), 0);
     view[TextBox::NewSheLine] = mine.she;
     view[TextBox::NewAnswer] = mine.he;
@@ -878,7 +877,7 @@ void KillAndCopies::copyHeldUpInItsWrite_othersWaitForIt()
         QVERIFY_THROWS_EXCEPTION(StoreWriteError, a.AddPair());
         QCOMPARE(Contents(path), before);
         QCOMPARE(view[TextBox::NewSheLine], mine.she); // kept for another press
-        QCOMPARE(view.totalCaption, TotalCaption(3));
+        QCOMPARE(view.totalCaption, QStringLiteral("Всего: 3"));
         QCOMPARE(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
         QVERIFY(FinishedSoon(b));
         reaper.Ended();

@@ -236,7 +236,7 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
     MemoryView view;
     Trainer trainer(view);
     trainer.StartUp(setup.appDir);
-    QCOMPARE(view.totalCaption, TotalCaption(kPairs));
+    QCOMPARE(view.totalCaption, QStringLiteral("Всего: 9"));
     view[TextBox::NewSheLine] = kShe;
     view[TextBox::NewAnswer] = kHe;
 
@@ -275,7 +275,7 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
     case Step::Add:
         QCOMPARE(view[TextBox::NewSheLine], kShe);
         QCOMPARE(view[TextBox::NewAnswer], kHe);
-        QCOMPARE(view.totalCaption, TotalCaption(kPairs));
+        QCOMPARE(view.totalCaption, QStringLiteral("Всего: 9"));
         break;
     }
 
@@ -290,7 +290,7 @@ void WriteFaults::command_failedWrite_leavesStoreAsBefore()
         QCOMPARE(StoreAt(setup.store).ReadSavePos(-1), kSave + 2);
     }
     if (step == Step::Add) {
-        QCOMPARE(view.totalCaption, TotalCaption(kPairs + 1));
+        QCOMPARE(view.totalCaption, QStringLiteral("Всего: 10"));
         QCOMPARE(view[TextBox::NewSheLine], QString());
     }
     QCOMPARE(setup.Strays(Fault::DiskFull), QStringList());
@@ -343,7 +343,7 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
     auto* sheBox = Control<QPlainTextEdit>(form, "Memo1");
     auto* button = Control<QPushButton>(form, qPrintable(ButtonFor(step)));
     QVERIFY(total && sheBox && button);
-    QCOMPARE(total->text(), TotalCaption(kPairs));
+    QCOMPARE(total->text(), QStringLiteral("Всего: 9"));
     form.SetText(TextBox::NewSheLine, kShe);
     form.SetText(TextBox::NewAnswer, kHe);
 
@@ -387,7 +387,7 @@ void WriteFaults::window_failedWrite_showsErrorBox_andStaysUsable()
         QCOMPARE(Contents(setup.store), after);
         break;
     case Step::Add:
-        QCOMPARE(total->text(), TotalCaption(kPairs + 1));
+        QCOMPARE(total->text(), QStringLiteral("Всего: 10"));
         QCOMPARE(sheBox->toPlainText(), QString());
         QCOMPARE(Contents(setup.store), after);
         break;

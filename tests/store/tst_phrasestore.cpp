@@ -66,7 +66,7 @@ private slots:
 
     void absentStore_readsZeroPairsAndEmptyTexts()
     {
-        const PhraseStore store = StoreAt(m_path);
+        PhraseStore store = StoreAt(m_path);
         QCOMPARE(store.ReadCount(), 0);
         QCOMPARE(store.ReadSavePos(0), 0);
         QCOMPARE(store.ReadSavePos(7), 7);
@@ -121,7 +121,7 @@ private slots:
         QFETCH(QByteArray, stored);
         QFETCH(qint32, count);
         QVERIFY(Put(m_path, "[Count]\ncount=" + stored + "\nsave=" + stored + "\n"));
-        const PhraseStore store = StoreAt(m_path);
+        PhraseStore store = StoreAt(m_path);
         QCOMPARE(store.ReadCount(), count);
         QCOMPARE(store.ReadSavePos(0), count);
     }
@@ -210,7 +210,7 @@ private slots:
             store.WritePair(2, {QStringLiteral("😀"), QStringLiteral("ё")});
         });
         QVERIFY(Contents(m_path).startsWith("\xFF\xFE"));
-        const PhraseStore store = StoreAt(m_path);
+        PhraseStore store = StoreAt(m_path);
         QCOMPARE(store.ReadCount(), 2);
         QCOMPARE(store.ReadPair(1), (PhrasePair{QStringLiteral("Привет"), QStringLiteral("А")}));
         QCOMPARE(store.ReadPair(2), (PhrasePair{QStringLiteral("😀"), QStringLiteral("ё")}));

@@ -427,7 +427,7 @@ private slots:
         trainer.StartUp(m_appDir);
         trainer.ShowRandomPhrase();
         QCOMPARE(TryLockDirectory(m_dir->path()), EWOULDBLOCK); // still held: nobody waited
-        QCOMPARE(view.totalCaption, TotalCaption(1));
+        QCOMPARE(view.totalCaption, QStringLiteral("Всего: 1"));
         QCOMPARE(view[TextBox::ShownSheLine], QStringLiteral("она"));
         QCOMPARE(view[TextBox::ShownAnswer], QStringLiteral("ты"));
     }

@@ -6,11 +6,35 @@
 
 #include <sys/types.h>
 
-// Reading a whole file in one go without ever blocking, whatever sits at the path (a
-// directory, a FIFO, a device, a dangling link); and making sure that what was written
-// has reached the disk.
+// The file-system rules the store keeps: a whole file read in one go without ever
+// blocking, whatever sits at the path (a directory, a FIFO, a device, a dangling link);
+// what was written made sure to have reached the disk; private folders; and a path's
+// links followed as open() follows them. Errors are put in words by Qt's
+// qt_error_string(), the operating system's text for an errno.
 
 namespace frazobor {
+
+// An open file descriptor, closed when this goes (which leaves errno as it was); -1
+// stands for none.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor();
+    Descriptor(Descriptor&& other) noexcept;
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int Get() const { return m_fd; }
+    bool IsOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
 
 enum class FileStatus {
     Read,       // a regular file, read whole
@@ -54,5 +78,12 @@ bool SyncToDisk(int fd, SyncWhat what);
 // parent, so that a store written there next survives a power cut with its folders; true
 // when it exists afterwards, false with errno set otherwise.
 bool MakePrivateFolder(const QString& folder);
+
+// The file a path ends at, as open() reaches it: every link on the way followed, a
+// link's target taken from the real folder the link lies in, and ".." taken after the
+// link before it, never off the text. A link to a file not made yet ends at the file
+// open() would create. A loop, or a chain too long to follow, is given back as it is;
+// reading it then fails, and so does any write.
+QString FollowLinks(const QString& path);
 
 } // namespace frazobor

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/IniChange.h"
-#include "store/IniSnapshot.h"
+#include "store/IniDocument.h"
 #include "store/StoreWriteError.h"
 
 #include "HeldStore.h"
@@ -42,68 +42,9 @@ void WriteNow(const QString& path, QStringView section, QStringView key, QString
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::optional<qint32>)
-
-class IniFileTest : public QObject {
+class IniChangeTest : public QObject {
     Q_OBJECT
 private slots:
-    void parseInteger_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<std::optional<qint32>>("value");
-        const std::optional<qint32> none;
-        QTest::newRow("decimal") << "42" << std::optional<qint32>(42);
-        QTest::newRow("leading blanks") << " \t 7" << std::optional<qint32>(7);
-        QTest::newRow("plus") << "+7" << std::optional<qint32>(7);
-        QTest::newRow("negative") << "-5" << std::optional<qint32>(-5);
-        QTest::newRow("0x") << "0x1F" << std::optional<qint32>(31);
-        QTest::newRow("0X") << "0X1f" << std::optional<qint32>(31);
-        QTest::newRow("$") << "$ff" << std::optional<qint32>(255);
-        QTest::newRow("x") << "x10" << std::optional<qint32>(16);
-        QTest::newRow("X") << "X10" << std::optional<qint32>(16);
-        QTest::newRow("negative hex") << "-$10" << std::optional<qint32>(-16);
-        QTest::newRow("hex wraps") << "$FFFFFFFF" << std::optional<qint32>(-1);
-        QTest::newRow("hex top bit") << "0x80000000" << std::optional<qint32>(INT32_MIN);
-        QTest::newRow("hex leading zeros") << "$000000001" << std::optional<qint32>(1);
-        QTest::newRow("int max") << "2147483647" << std::optional<qint32>(INT32_MAX);
-        QTest::newRow("int min") << "-2147483648" << std::optional<qint32>(INT32_MIN);
-        QTest::newRow("leading zeros") << "007" << std::optional<qint32>(7);
-        QTest::newRow("past int max") << "2147483648" << none;
-        QTest::newRow("past int min") << "-2147483649" << none;
-        QTest::newRow("huge") << "99999999999" << none;
-        QTest::newRow("hex past 32 bits") << "$100000000" << none;
-        QTest::newRow("letters") << "abc" << none;
-        QTest::newRow("trailing letter") << "12a" << none;
-        QTest::newRow("trailing blank") << "12 " << none;
-        QTest::newRow("empty") << "" << none;
-        QTest::newRow("sign alone") << "-" << none;
-        QTest::newRow("prefix alone") << "$" << none;
-        QTest::newRow("0x alone") << "0x" << none;
-        QTest::newRow("hex digits without prefix") << "1F" << none;
-        QTest::newRow("two signs") << "--1" << none;
-        QTest::newRow("arabic-indic digit") << QStringLiteral("١") << none;
-    }
-    void parseInteger()
-    {
-        QFETCH(QString, text);
-        QFETCH(std::optional<qint32>, value);
-        QCOMPARE(ParseProfileInteger(text), value);
-    }
-
-    void absentFile_readsDefaults_andCreatesNothing()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("setings.ini"));
-        {
-            const IniSnapshot ini = IniSnapshot::Read(path);
-            QCOMPARE(ini.ReadString(u"Count", u"count", QStringLiteral("dflt")),
-                     QStringLiteral("dflt"));
-            QCOMPARE(ini.ReadInteger(u"Count", u"count", -3), -3);
-            QCOMPARE(ini.Source().status, FileStatus::Absent);
-        }
-        QCOMPARE(Entries(dir.path()), QStringList());
-    }
-
     void write_createsFile_andReadsBack()
     {
         QTemporaryDir dir;
@@ -114,7 +55,7 @@ private slots:
             change.Contents().WriteString(u"id1", u"she", QStringLiteral("Привет"));
             change.Commit();
         }
-        const IniSnapshot ini = IniSnapshot::Read(path);
+        IniDocument ini = IniDocument::Read(path);
         QCOMPARE(ini.ReadInteger(u"Count", u"count", 0), -12);
         QCOMPARE(ini.ReadString(u"id1", u"she", QString()), QStringLiteral("Привет"));
         QCOMPARE(Contents(path), QByteArray("[Count]\ncount=-12\n[id1]\nshe="
@@ -130,7 +71,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
         const QString value = QString(3000, u'я') + QStringLiteral("#13#10") + QString(97000, u'z');
         WriteNow(path, u"id1", u"she", value);
-        QCOMPARE(IniSnapshot::Read(path).ReadString(u"id1", u"she", QString()), value);
+        QCOMPARE(IniDocument::Read(path).ReadString(u"id1", u"she", QString()), value);
     }
 
     void change_holdsLock_untilReleased_andLeavesNothing()
@@ -160,7 +101,7 @@ private slots:
         std::atomic<bool> done = false;
         QString read;
         QThread* reader = QThread::create([&] {
-            const IniSnapshot ini = IniSnapshot::ReadStore(path, QString());
+            IniDocument ini = IniDocument::ReadStore(path, QString());
             read = ini.ReadString(u"Count", u"count", QString()) +
                    ini.ReadString(u"Count", u"save", QString()) +
                    ini.ReadString(u"id1", u"she", QString());
@@ -204,7 +145,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("gone/setings.ini"));
-        QCOMPARE(IniSnapshot::Read(path).ReadInteger(u"Count", u"count", 4), 4);
+        QCOMPARE(IniDocument::Read(path).ReadInteger(u"Count", u"count", 4), 4);
         IniChange change(At(path), 5s);
         QCOMPARE(change.Contents().ReadInteger(u"Count", u"count", 4), 4);
         change.Contents().WriteInteger(u"Count", u"count", 5);
@@ -344,5 +285,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(IniFileTest)
-#include "tst_inifile.moc"
+QTEST_APPLESS_MAIN(IniChangeTest)
+#include "tst_inichange.moc"

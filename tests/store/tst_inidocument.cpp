@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "store/IniText.h"
+#include "store/IniDocument.h"
 
+#include "StoreFiles.h"
+
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
@@ -12,7 +15,9 @@ namespace {
 QByteArray Written(const QByteArray& before, const QString& section, const QString& key,
                    const QString& value)
 {
-    return ApplyEdit(before, IniText(before).PlanWrite(section, key, value));
+    IniDocument document(before);
+    document.WriteString(section, key, value);
+    return document.Bytes();
 }
 
 QByteArray Utf16(const QString& text)
@@ -20,11 +25,79 @@ QByteArray Utf16(const QString& text)
     return QByteArray("\xFF\xFE") + *EncodeText(FileEncoding::Utf16LE, text);
 }
 
+// One step of a command on a document: a read of a key, or a write of the value.
+struct Step {
+    QString section;
+    QString key;
+    bool write = false;
+    QString value;
+};
+
 } // namespace
 
-class IniTextTest : public QObject {
+Q_DECLARE_METATYPE(std::optional<qint32>)
+Q_DECLARE_METATYPE(QList<Step>)
+
+class IniDocumentTest : public QObject {
     Q_OBJECT
 private slots:
+    void parseInteger_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<qint32>>("value");
+        const std::optional<qint32> none;
+        QTest::newRow("decimal") << "42" << std::optional<qint32>(42);
+        QTest::newRow("leading blanks") << " \t 7" << std::optional<qint32>(7);
+        QTest::newRow("plus") << "+7" << std::optional<qint32>(7);
+        QTest::newRow("negative") << "-5" << std::optional<qint32>(-5);
+        QTest::newRow("0x") << "0x1F" << std::optional<qint32>(31);
+        QTest::newRow("0X") << "0X1f" << std::optional<qint32>(31);
+        QTest::newRow("$") << "$ff" << std::optional<qint32>(255);
+        QTest::newRow("x") << "x10" << std::optional<qint32>(16);
+        QTest::newRow("X") << "X10" << std::optional<qint32>(16);
+        QTest::newRow("negative hex") << "-$10" << std::optional<qint32>(-16);
+        QTest::newRow("hex wraps") << "$FFFFFFFF" << std::optional<qint32>(-1);
+        QTest::newRow("hex top bit") << "0x80000000" << std::optional<qint32>(INT32_MIN);
+        QTest::newRow("hex leading zeros") << "$000000001" << std::optional<qint32>(1);
+        QTest::newRow("int max") << "2147483647" << std::optional<qint32>(INT32_MAX);
+        QTest::newRow("int min") << "-2147483648" << std::optional<qint32>(INT32_MIN);
+        QTest::newRow("leading zeros") << "007" << std::optional<qint32>(7);
+        QTest::newRow("past int max") << "2147483648" << none;
+        QTest::newRow("past int min") << "-2147483649" << none;
+        QTest::newRow("huge") << "99999999999" << none;
+        QTest::newRow("hex past 32 bits") << "$100000000" << none;
+        QTest::newRow("letters") << "abc" << none;
+        QTest::newRow("trailing letter") << "12a" << none;
+        QTest::newRow("trailing blank") << "12 " << none;
+        QTest::newRow("empty") << "" << none;
+        QTest::newRow("sign alone") << "-" << none;
+        QTest::newRow("prefix alone") << "$" << none;
+        QTest::newRow("0x alone") << "0x" << none;
+        QTest::newRow("hex digits without prefix") << "1F" << none;
+        QTest::newRow("two signs") << "--1" << none;
+        QTest::newRow("arabic-indic digit") << QStringLiteral("١") << none;
+    }
+    void parseInteger()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<qint32>, value);
+        QCOMPARE(ParseProfileInteger(text), value);
+    }
+
+    void absentFile_readsDefaults_andCreatesNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("setings.ini"));
+        {
+            IniDocument ini = IniDocument::Read(path);
+            QCOMPARE(ini.ReadString(u"Count", u"count", QStringLiteral("dflt")),
+                     QStringLiteral("dflt"));
+            QCOMPARE(ini.ReadInteger(u"Count", u"count", -3), -3);
+            QCOMPARE(ini.Source().status, FileStatus::Absent);
+        }
+        QCOMPARE(Entries(dir.path()), QStringList());
+    }
+
     void read_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -104,7 +177,7 @@ private slots:
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        const std::optional<QString> got = IniText(file).Value(section, key);
+        const std::optional<QString> got = IniDocument(file).Value(section, key);
         if (value.isNull()) {
             QVERIFY2(!got, qPrintable(got.value_or(QString())));
         } else {
@@ -185,9 +258,98 @@ private slots:
         QFETCH(QString, value);
         const QByteArray written =
             Written(file, QStringLiteral("id1"), QStringLiteral("he"), value);
-        QCOMPARE(IniText(written).Value(u"id1", u"he"), std::optional<QString>(value));
+        QCOMPARE(IniDocument(written).Value(u"id1", u"he"), std::optional<QString>(value));
         // Writing "he" must not disturb "she".
-        QCOMPARE(IniText(written).Value(u"id1", u"she"), IniText(file).Value(u"id1", u"she"));
+        QCOMPARE(IniDocument(written).Value(u"id1", u"she"),
+                 IniDocument(file).Value(u"id1", u"she"));
+    }
+
+    // A command's reads and writes on one document, in their order: each read gives what a
+    // fresh read of the bytes written so far gives, whatever the writes did to the lines
+    // the reads before them found, and the bytes end as the row says.
+    void stepsOnOneDocument_readAsAFreshReadDoes_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<QByteArray>("after");
+        const auto read = [](const char* section, const char* key) {
+            return Step{QString::fromUtf8(section), QString::fromUtf8(key), false, QString()};
+        };
+        const auto write = [](const char* section, const char* key, const QString& value) {
+            return Step{QString::fromUtf8(section), QString::fromUtf8(key), true, value};
+        };
+        // clang-format off
+        QTest::newRow("an add whose count grows a digit")
+            << QByteArray("[Count]\ncount=9\n[id9]\nshe=a\nhe=b\n")
+            << QList<Step>{read("Count", "count"), read("id10", "she"), read("id10", "he"),
+                           write("Count", "count", QStringLiteral("10")), write("id10", "she", QStringLiteral("x")),
+                           write("id10", "he", QStringLiteral("y")), read("id9", "he"), read("id10", "she"),
+                           read("id10", "he"), read("Count", "count")}
+            << QByteArray("[Count]\ncount=10\n[id9]\nshe=a\nhe=b\n[id10]\nshe=x\nhe=y\n");
+        QTest::newRow("values grow and shrink before sections already found")
+            << QByteArray("[a]\nk=1\n[b]\nk=2\n\n[c]\nk=3\n")
+            << QList<Step>{read("c", "k"), write("a", "k", QStringLiteral("long value")), read("b", "k"),
+                           read("c", "k"), write("b", "j", QStringLiteral("new")), read("c", "k"), read("b", "j"),
+                           write("a", "k", QString()), read("b", "j"), read("c", "k"), read("a", "k")}
+            << QByteArray("[a]\nk=\n[b]\nk=2\nj=new\n\n[c]\nk=3\n");
+        QTest::newRow("a key line written to read as a section line")
+            << QByteArray("[a]\n[k\nj=0\n[b]\nx=1\n")
+            << QList<Step>{read("b", "x"), read("a", "j"), write("a", "[k", QStringLiteral("v]")), read("a", "j"),
+                           read("k=v", "j"), read("b", "x"), write("b", "x", QStringLiteral("2")), read("b", "x")}
+            << QByteArray("[a]\n[k=v]\nj=0\n[b]\nx=2\n");
+        QTest::newRow("a new key line that reads as a section line")
+            << QByteArray("[a]\nk=1\n[b]\nk=2\n")
+            << QList<Step>{read("b", "k"), write("a", "[x]", QStringLiteral("1")), read("b", "k"), read("x", "k"),
+                           read("a", "k"), write("x", "k", QStringLiteral("3")), read("x", "k"), read("b", "k")}
+            << QByteArray("[a]\nk=1\n[x]=1\nk=3\n[b]\nk=2\n");
+        QTest::newRow("windows-1251: its first byte that is no utf-8 goes, then its last")
+            << QByteArray("[Count]\r\nsave=\xC0\r\n[id1]\r\nshe=x\r\nhe=\xC1\r\n")
+            << QList<Step>{read("id1", "he"), write("Count", "save", QStringLiteral("1")), read("id1", "he"),
+                           write("id1", "he", QStringLiteral("y")), read("Count", "save"), read("id1", "he")}
+            << Utf16(QStringLiteral("[Count]\r\nsave=1\r\n[id1]\r\nshe=x\r\nhe=y\r\n"));
+        QTest::newRow("windows-1251: a write that brings a byte that is no utf-8 keeps it so")
+            << QByteArray("[a]\r\nk=\xC0\r\n")
+            << QList<Step>{write("a", "k", QStringLiteral("Б")), read("a", "k"), write("a", "k", QStringLiteral("x")),
+                           read("a", "k")}
+            << Utf16(QStringLiteral("[a]\r\nk=x\r\n"));
+        QTest::newRow("windows-1251: one written before the first that is no utf-8 comes first")
+            << QByteArray("[a]\r\nk=x\r\n[b]\r\nk=\xC0\r\n")
+            << QList<Step>{write("a", "k", QStringLiteral("Б")), write("b", "k", QStringLiteral("y")),
+                           read("a", "k"), read("b", "k")}
+            << QByteArray("[a]\r\nk=\xC1\r\n[b]\r\nk=y\r\n");
+        QTest::newRow("windows-1251: one written after the last that is no utf-8 comes last")
+            << QByteArray("[a]\r\nk=\xC0\r\n[b]\r\nk=x\r\n")
+            << QList<Step>{write("b", "k", QStringLiteral("Б")), write("a", "k", QStringLiteral("y")),
+                           read("a", "k"), read("b", "k")}
+            << QByteArray("[a]\r\nk=y\r\n[b]\r\nk=\xC1\r\n");
+        QTest::newRow("windows-1251 rewritten as utf-16le part-way")
+            << QByteArray("[Count]\r\ncount=1\r\n[id1]\r\nshe=\xCF\r\n")
+            << QList<Step>{read("id1", "she"), write("id2", "she", QStringLiteral("😀")),
+                           write("Count", "count", QStringLiteral("2")), read("id1", "she"), read("id2", "she")}
+            << Utf16(QStringLiteral("[Count]\r\ncount=2\r\n[id1]\r\nshe=П\r\n[id2]\r\nshe=😀\r\n"));
+        QTest::newRow("utf-16le: a new section, then a new key before it")
+            << Utf16(QStringLiteral("[a]\r\nk=1\r\n"))
+            << QList<Step>{read("a", "k"), write("b", "k", QStringLiteral("Ё")), read("a", "k"), read("b", "k"),
+                           write("a", "j", QStringLiteral("2")), read("b", "k"), read("a", "j")}
+            << Utf16(QStringLiteral("[a]\r\nk=1\r\nj=2\r\n[b]\r\nk=Ё\r\n"));
+        // clang-format on
+    }
+    void stepsOnOneDocument_readAsAFreshReadDoes()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QList<Step>, steps);
+        QFETCH(QByteArray, after);
+        IniDocument document(before);
+        for (const Step& step : steps) {
+            if (step.write) {
+                document.WriteString(step.section, step.key, step.value);
+                continue;
+            }
+            const std::optional<QString> fresh =
+                IniDocument(document.Bytes()).Value(step.section, step.key);
+            QCOMPARE(document.Value(step.section, step.key), fresh);
+        }
+        QCOMPARE(document.Bytes(), after);
     }
 
     void write_lineBreakInNameOrValue_isRefused_data()
@@ -208,10 +370,11 @@ private slots:
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 IniText(QByteArray("[a]\nk=1\n")).PlanWrite(section, key, value));
+        QVERIFY_THROWS_EXCEPTION(
+            std::invalid_argument,
+            IniDocument(QByteArray("[a]\nk=1\n")).WriteString(section, key, value));
     }
 };
 
-QTEST_APPLESS_MAIN(IniTextTest)
-#include "tst_initext.moc"
+QTEST_APPLESS_MAIN(IniDocumentTest)
+#include "tst_inidocument.moc"
