@@ -14,8 +14,9 @@ set -euo pipefail
 
 group=${1:-all}
 
-# Build and run. Taken without the packages they merely recommend: everything the
-# program needs is named here. Qt's X11 platform plugin comes with libqt6gui6 itself.
+# Build and run. Every group is taken without the packages its members merely
+# recommend: everything the program and its tests need is named here. Qt's X11 and
+# offscreen platform plugins come with libqt6gui6 itself.
 run_packages=(
     cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
     # the UTF-8 check that tells a UTF-8 store from a Windows-1251 one
@@ -38,12 +39,14 @@ test_packages=(
     # injects real system call faults into the store's writes
     strace
     # the Debian package: its build (the test builds it as scripts/package.sh does, which
-    # installs debian/control's Build-Depends itself), and Debian's own checks of it
-    # (scripts/check-package.sh): lintian; autopkgtest, piuparts and adequate in a clean
-    # Debian 12 root that debootstrap makes; reprotest, with what its variations run
-    # (faketime, disorderfs) and what says why two builds differ
-    dpkg-dev debhelper lintian debootstrap autopkgtest piuparts adequate
-    reprotest faketime disorderfs diffoscope-minimal
+    # installs debian/control's Build-Depends itself; dpkg-buildpackage also asks for
+    # build-essential), and Debian's own checks of it (scripts/check-package.sh):
+    # pbuilder's build in a root with only the Build-Depends; lintian; autopkgtest,
+    # piuparts and adequate in a clean Debian 12 root that debootstrap makes from the
+    # archive's keys; reprotest, with what its variations run (faketime, disorderfs,
+    # and the locales it builds in) and what says why two builds differ
+    dpkg-dev build-essential debhelper pbuilder lintian debootstrap debian-archive-keyring
+    autopkgtest piuparts adequate reprotest faketime disorderfs locales-all diffoscope-minimal
 )
 lint_and_bench_packages=(
     # format check and static analysis
@@ -70,11 +73,9 @@ if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     as_root=()
     [[ $(id -u) -eq 0 ]] || as_root=(sudo)
-    # A user's build needs nothing beyond its list. The tests and checks take the
-    # recommended packages too (Qt's themes among them): the machine they were proven
-    # on had them.
-    recommends=--install-recommends
-    [[ $group != run ]] || recommends=--no-install-recommends
+    # Only what the lists name: a package one of them merely recommends and a test needs
+    # is named in the list itself (build-essential, the archive's keys, locales-all),
+    # so the rest stays out (diffoscope's recommends alone are several hundred packages).
     "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "$recommends" "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -12,7 +12,8 @@
 #       and .tar.xz, and the .buildinfo and .changes that record the build
 #
 # What the package's build needs comes from debian/control's Build-Depends, which
-# apt-get build-dep installs; the archive is built with the same.
+# apt-get build-dep installs (without what they merely recommend, as a Debian build
+# daemon does); the archive is built with the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ as_root=()
 if ! command -v dpkg-checkbuilddeps >/dev/null || ! dpkg-checkbuilddeps 2>/dev/null; then
     echo "Installing the build dependencies of debian/control"
     "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get build-dep -y -qq ./
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get build-dep -y -qq --no-install-recommends ./
 fi
 
 cmake --preset release

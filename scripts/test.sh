@@ -3,8 +3,9 @@
 # Installs what is missing, builds, and runs every test: once in a plain build with
 # warnings as errors (then the format check and both static analysers), once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and last the Debian package's checks
-# (ctest label package: the README's package command in a copy of the tree, then
-# lintian, autopkgtest, piuparts and reprotest through scripts/check-package.sh).
+# (ctest label package, as root: the README's package command in a copy of the tree,
+# then pbuilder's build in a root with only the Build-Depends, lintian, autopkgtest,
+# piuparts and reprotest through scripts/check-package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh all

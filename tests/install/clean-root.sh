@@ -6,7 +6,8 @@
 #
 #   clean-root.sh bootstrap                makes the clean root where it is not there
 #                                          yet; exits 77 naming what is missing when it
-#                                          cannot be made here
+#                                          cannot be made or entered here (in a chroot,
+#                                          or a container that refuses mounts)
 #   clean-root.sh copy <root>              a fresh copy of the clean root at <root>
 #   clean-root.sh run <root> <user> <command...>
 #                                          runs the command in <root> as <user> (root, or
@@ -30,6 +31,7 @@ bootstrap)
             exit 77
         fi
     done
+    bash "$check_package" can-enter "the clean root's test" || exit
     bash "$check_package" root >/dev/null
     ;;
 copy)

@@ -16,6 +16,7 @@
 #include <chrono>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -262,13 +263,19 @@ private slots:
     // or their next write would be refused and their phrases would seem to vanish.
     void write_byRoot_keepsOwnerAndGroup()
     {
-        if (::geteuid() != 0)
-            QSKIP("only root may give a file to another user");
+        // The power to give a file away, not the uid, decides: root in a user namespace
+        // (a rootless container, unshare -r) has uid 0 and no other user to give to.
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("setings.ini"));
         QVERIFY(Put(path, "[Count]\ncount=1\n"));
         const QByteArray native = QFile::encodeName(path);
-        QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        if (::geteuid() == 65534)
+            QSKIP("the tests run as uid 65534, so a file given to it is no other user's");
+        if (::chown(native.constData(), 65534, 65534) != 0) {
+            const QByteArray why = QByteArray("cannot give a file to uid and gid 65534 here (") +
+                                   std::strerror(errno) + "): the case needs that power";
+            QSKIP(why.constData());
+        }
         WriteNow(path, u"Count", u"count", u"2");
         struct stat info {};
         QCOMPARE(::stat(native.constData(), &info), 0);
