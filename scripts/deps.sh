@@ -38,6 +38,8 @@ test_packages=(
     git
     # injects real system call faults into the store's writes
     strace
+    # the layout test's last font fallback, DejaVu Sans Condensed
+    fonts-dejavu-extra
     # the Debian package: its build (the test builds it as scripts/package.sh does, which
     # installs debian/control's Build-Depends itself; dpkg-buildpackage also asks for
     # build-essential), and Debian's own checks of it (scripts/check-package.sh):
