@@ -121,8 +121,9 @@ StoreLock::StoreLock(const QString& placedFile, std::chrono::milliseconds wait)
 {
     const Clock::time_point deadline = Clock::now() + wait;
     const QString lockFile = placedFile + QStringLiteral(".lock");
-    // Write bits only, less the umask: only the store's writers may open it. O_NONBLOCK:
-    // a FIFO put in its place must not hold the command until a reader comes.
+    // Made with write bits only, less the umask, so that nobody but the store's writers
+    // can open it even before ReadableByItsWriters() gives those writers read bits too.
+    // O_NONBLOCK: a FIFO put in its place must not hold the command until a reader comes.
     m_lock = Descriptor(::open(QFile::encodeName(lockFile).constData(),
                                O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0222));
     if (!m_lock.IsOpen()) {
