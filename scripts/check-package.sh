@@ -103,6 +103,18 @@ need_reprotest_powers() {
         skip "reprotest reorders the tree's files through disorderfs, which needs /dev/fuse; there is none here"
 }
 
+# Ends a root's making that failed: skipped where the mirror cannot be reached, a
+# failure otherwise, with the end of the maker's log either way.
+making_failed() {
+    local maker=$1 log=$2 mirror=$3
+    tail -n 20 "$log" >&2
+    if grep -qi 'Failed getting release file\|Could not resolve\|unable to connect\|Temporary failure' "$log"; then
+        skip "the Debian mirror $mirror cannot be reached"
+    fi
+    echo "$maker failed (log: $log)" >&2
+    exit 1
+}
+
 # Prints the clean root's folder, made by debootstrap (minbase) the first time: the
 # same suites a Debian 12 machine installs from, where the machine has them.
 clean_root() {
@@ -117,13 +129,7 @@ clean_root() {
         mkdir -p "$cache"
         if ! debootstrap --variant=minbase "$suite" "$folder.partial" "$mirror" \
             >"$cache/debootstrap.log" 2>&1; then
-            tail -n 20 "$cache/debootstrap.log" >&2
-            if grep -qi 'Failed getting release file\|Could not resolve\|unable to connect\|Temporary failure' \
-                "$cache/debootstrap.log"; then
-                skip "the Debian mirror $mirror cannot be reached"
-            fi
-            echo "debootstrap failed (log: $cache/debootstrap.log)" >&2
-            exit 1
+            making_failed debootstrap "$cache/debootstrap.log" "$mirror"
         fi
         : >"$folder.partial/etc/apt/sources.list"
         for s in "$suite" "$suite-updates" "$suite-security"; do
@@ -158,13 +164,7 @@ pbuilder_base() {
             --mirror "$mirror" --othermirror "$(IFS='|' && echo "${others[*]}")" \
             --aptcache "$cache/pbuilder-aptcache" --buildplace "$cache" \
             >"$cache/pbuilder-create.log" 2>&1; then
-            tail -n 20 "$cache/pbuilder-create.log" >&2
-            if grep -qi 'Failed getting release file\|Could not resolve\|unable to connect\|Temporary failure' \
-                "$cache/pbuilder-create.log"; then
-                skip "the Debian mirror $mirror cannot be reached"
-            fi
-            echo "pbuilder create failed (log: $cache/pbuilder-create.log)" >&2
-            exit 1
+            making_failed "pbuilder create" "$cache/pbuilder-create.log" "$mirror"
         fi
         mv "$tarball.partial" "$tarball"
     fi

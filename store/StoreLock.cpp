@@ -84,14 +84,12 @@ Attempt TakeLock(int fd, Clock::time_point deadline)
 // Root taking the lock of a store that another user owns gives the lock file to that user
 // and the store's group, as a write gives them the new store: a lock file of root's,
 // which only root may open, would refuse every later write of theirs.
-void GiveToStoreOwner(int lockFd, const QString& placedFile)
+void GiveToStoreOwner(int lockFd, const struct stat& lock, const QString& placedFile)
 {
     if (::geteuid() != 0)
         return;
     struct stat store {};
-    struct stat lock {};
-    if (::stat(QFile::encodeName(placedFile).constData(), &store) != 0 ||
-        ::fstat(lockFd, &lock) != 0)
+    if (::stat(QFile::encodeName(placedFile).constData(), &store) != 0)
         return;
     if ((lock.st_uid != store.st_uid || lock.st_gid != store.st_gid) &&
         ::fchown(lockFd, store.st_uid, store.st_gid) != 0)
@@ -104,10 +102,9 @@ void GiveToStoreOwner(int lockFd, const QString& placedFile)
 // tar of the program's folder would fail on it. Read bits for exactly those with a write
 // bit keep it closed to everyone else. Only its owner can change the mode; for anyone
 // else it stays as it is, which changes nothing about who may hold it.
-void ReadableByItsWriters(int lockFd)
+void ReadableByItsWriters(int lockFd, const struct stat& lock)
 {
-    struct stat lock {};
-    if (::fstat(lockFd, &lock) != 0 || lock.st_uid != ::geteuid())
+    if (lock.st_uid != ::geteuid())
         return;
     const mode_t writers = lock.st_mode & 0222;
     const mode_t wanted = writers | (writers << 1);
@@ -132,8 +129,12 @@ StoreLock::StoreLock(const QString& placedFile, std::chrono::milliseconds wait)
                    qt_error_string(errno);
         return;
     }
-    ReadableByItsWriters(m_lock.Get());
-    GiveToStoreOwner(m_lock.Get(), placedFile);
+    // Its mode and owner are put right as best they can be; a lock file that cannot be
+    // looked at is taken as it is.
+    if (struct stat lock{}; ::fstat(m_lock.Get(), &lock) == 0) {
+        ReadableByItsWriters(m_lock.Get(), lock);
+        GiveToStoreOwner(m_lock.Get(), lock, placedFile);
+    }
     const QString directory = QFileInfo(placedFile).path();
     m_directory = Descriptor(
         ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

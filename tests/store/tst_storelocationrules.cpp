@@ -5,6 +5,7 @@
 // the store read in its place until the first write, and whether the first write makes
 // the store's folder. tests/trainer/tst_storelocation meets the same rules from outside,
 // as an ordinary user.
+#include "EnvironmentVariable.h"
 #include "store/StoreLocation.h"
 
 #include <QDir>
@@ -20,36 +21,6 @@
 using namespace frazobor;
 
 namespace {
-
-// Sets (or, with a null value, unsets) an environment variable for the life of the
-// object, then puts it back.
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const QByteArray& value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_saved(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~EnvironmentVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-    EnvironmentVariable(const EnvironmentVariable&) = delete;
-    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_saved;
-};
 
 // The program's folder as start-up gives it.
 enum class Folder {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "EnvironmentVariable.h"
 #include "MemoryView.h"
 #include "store/PhraseStore.h"
 #include "store/StoreWriteError.h"
@@ -22,36 +23,6 @@
 #include <unistd.h>
 
 using namespace frazobor;
-
-namespace {
-
-// Sets an environment variable for the life of the object, then puts it back.
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const QString& value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_saved(qgetenv(name))
-    {
-        qputenv(name, QFile::encodeName(value));
-    }
-    ~EnvironmentVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-    EnvironmentVariable(const EnvironmentVariable&) = delete;
-    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_saved;
-};
-
-} // namespace
 
 class TrainerTest : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // The main window as it opens: its controls, captions, fonts, keyboard order and
 // accessible names.
 
+#include "EnvironmentVariable.h"
 #include "WindowFixture.h"
 #include "ui/FormFont.h"
 #include "ui/LinkLabel.h"
@@ -13,7 +14,6 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -272,15 +272,7 @@ void MainWindowLayoutTest::startUp_opensAsDesigned()
     QFile own(data.filePath(QStringLiteral("frazobor/setings.ini")));
     QVERIFY(own.open(QIODevice::WriteOnly) && own.write("[Count]\ncount=2\n") == 16);
     own.close();
-    const bool hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-    const auto restore = qScopeGuard([hadData, &savedData] {
-        if (hadData)
-            qputenv("XDG_DATA_HOME", savedData);
-        else
-            qunsetenv("XDG_DATA_HOME");
-    });
+    const EnvironmentVariable dataHome("XDG_DATA_HOME", data.path());
     QVERIFY(fixture.CreateShown(packaged));
     TForm1& form = fixture.Form();
     const FormControls& ui = fixture.Ui();
