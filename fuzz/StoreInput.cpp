@@ -99,13 +99,31 @@ QString CompareUntouched(const Values& before, QByteArrayView after,
     return {};
 }
 
+// A section the document says cannot be there has none of its probes in a fresh read
+// of the document's bytes.
+QString CheckSectionsSaidAbsent(IniDocument& document, const QString& when)
+{
+    const Values fresh = ReadProbes(document.Bytes());
+    for (std::size_t i = 0; i < kProbes.size(); ++i) {
+        if (!document.MayHoldSection(kProbes[i].section) && fresh[i])
+            return QStringLiteral("[") + kProbes[i].section.toString() +
+                   QStringLiteral("] was said absent ") + when + QStringLiteral(", yet ") +
+                   Describe(kProbes[i]) + QStringLiteral(" reads ") + Show(fresh[i]);
+    }
+    return {};
+}
+
 // Each write alone on the bytes, then all of them one after another on one document,
 // which reads every probe after each write as a fresh read of its bytes does: what its
-// earlier lookups found of the file must stay true through the writes.
+// earlier lookups found of the file, and the sections it said absent, must stay true
+// through the writes.
 QString CheckPlannedWrites(QByteArrayView bytes)
 {
     const Values before = ReadProbes(bytes);
     IniDocument together(bytes.toByteArray());
+    if (QString fault = CheckSectionsSaidAbsent(together, QStringLiteral("at the read"));
+        !fault.isEmpty())
+        return fault;
     (void)ReadProbes(together);
     for (const Write& write : kWrites) {
         IniDocument alone(bytes.toByteArray());
@@ -126,6 +144,9 @@ QString CheckPlannedWrites(QByteArrayView bytes)
         if (ReadProbes(together) != ReadProbes(together.Bytes()))
             return what + QStringLiteral(" after the writes before it left the document "
                                          "reading other than its bytes");
+        if (QString fault = CheckSectionsSaidAbsent(together, QStringLiteral("after ") + what);
+            !fault.isEmpty())
+            return fault;
     }
     return {};
 }

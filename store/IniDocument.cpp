@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IniDocument.h"
 
+#include "CaselessSearch.h"
 #include "StoreLog.h"
 
 #include <algorithm>
@@ -146,6 +147,13 @@ private:
     const char* m_data;
     qsizetype m_count;
     qsizetype m_bomLength;
+};
+
+// A section found: the end of its section line, and where its lines end (at the next
+// section line, or the end of the file), in code units.
+struct SectionBody {
+    qsizetype lineEnd;
+    qsizetype end;
 };
 
 // What a lookup found of a section and a key in it, in code units.
@@ -339,16 +347,16 @@ public:
         Lookup found;
         if (!section)
             return found;
-        const qsizetype index = FindSection(*section);
-        if (index < 0)
+        const std::optional<SectionBody> body = FindSection(*section);
+        if (!body)
             return found;
         found.sectionFound = true;
-        const qsizetype bodyEnd = BodyEnd(index);
+        const qsizetype bodyEnd = body->end;
         const Units<UnitSize> text = Text();
 
         const QByteArray keyBytes = key.value_or(QByteArray());
         const Units<UnitSize> keyName(keyBytes, 0);
-        qsizetype lineEnd = m_doc.m_sections[std::size_t(index)].lineEnd;
+        qsizetype lineEnd = body->lineEnd;
         qsizetype lastNonBlankEnd = lineEnd; // the section line itself
         for (qsizetype begin = text.NextLine(lineEnd); begin < bodyEnd;
              begin = text.NextLine(lineEnd)) {
@@ -386,6 +394,14 @@ public:
             found.insertNeedsLineBreak = true;
         }
         return found;
+    }
+
+    // Whether a section line named `name` may stand in the file: false where none does.
+    // Where it cannot be told without a search, it may.
+    bool MayHoldSection(const QByteArray& nameBytes)
+    {
+        bool unsearched = false;
+        return FindSection(nameBytes, &unsearched) || unsearched;
     }
 
     // The bytes of a found key's value, without the pair of quotes a read takes off.
@@ -479,19 +495,40 @@ public:
                 line->nameEnd += delta;
             }
         }
-        if (m_doc.m_searchFrom >= after)
-            m_doc.m_searchFrom += delta;
+        // A place after the edit's start moves with the bytes after it, unless the edit
+        // took away the bytes there; the place where bytes are put in stays before them.
+        const qsizetype at = text.UnitAt(edit.at);
+        const auto move = [at, after, delta](qsizetype& place) {
+            if (place > at && place >= after)
+                place += delta;
+        };
+        move(m_doc.m_searchFrom);
+        for (auto& recent : m_doc.m_recent)
+            move(recent.absentUpTo);
 
         std::vector<IniDocument::SectionLine> made;
         const qsizetype end = text.UnitAt(edit.at + edit.inserted.size());
-        for (qsizetype from = edit.firstLine; const auto line = NextSectionLine(from, end);) {
-            made.push_back(*line);
-            from = line->lineEnd;
+        IniDocument::SectionLine found;
+        for (qsizetype from = edit.firstLine; NextSectionLine(text, from, end, found);) {
+            made.push_back(found);
+            from = found.lineEnd;
         }
         if (made.empty())
             return;
         if (m_doc.m_searchDone && moved == sections.end() && end == text.Size()) {
             sections.insert(sections.end(), made.begin(), made.end());
+            return;
+        }
+        if (!m_doc.m_searchDone && edit.firstLine >= m_doc.m_searchFrom) {
+            // Beyond the lines searched so far: the search finds these when it gets
+            // there. A name said to be absent where one of them now stands is no more.
+            for (const auto& recent : m_doc.m_recent) {
+                if (recent.forgotten == m_doc.m_forgotten && recent.index < 0 &&
+                    recent.absentUpTo > edit.firstLine) {
+                    ++m_doc.m_forgotten;
+                    break;
+                }
+            }
             return;
         }
         // Section lines inside the file: search again from the edit on.
@@ -515,60 +552,100 @@ private:
     // rest of its line once, on the way to the line's end. (Looking for the line's end
     // from every "[" of a line of a hundred thousand "[" cost the line's length a
     // hundred thousand times.)
-    std::optional<IniDocument::SectionLine> NextSectionLine(qsizetype from, qsizetype to) const
+    static bool NextSectionLine(const Units<UnitSize>& text, qsizetype from, qsizetype to,
+                                IniDocument::SectionLine& line)
     {
-        const Units<UnitSize> text = Text();
         for (qsizetype at = from; at < to;) {
             const qsizetype open = text.Find(u'[', at, to);
             if (open == to)
-                return std::nullopt;
+                return false;
             qsizetype start = open;
             while (start > at && IsBlank(text[start - 1]))
                 --start;
+            if (start > 0 && !IsLineBreak(text[start - 1])) {
+                at = text.LineEnd(open); // a "[" inside a line
+                continue;
+            }
             const qsizetype lineEnd = text.LineEnd(open);
             at = lineEnd;
-            if (start > 0 && !IsLineBreak(text[start - 1]))
-                continue; // a "[" inside a line
             const qsizetype close = text.LastCloseBracket(open + 1, lineEnd);
             if (close < 0)
                 continue;
             qsizetype nameBegin = open + 1;
             qsizetype nameEnd = close;
             text.Trim(nameBegin, nameEnd);
-            return IniDocument::SectionLine{start, lineEnd, nameBegin, nameEnd};
+            line = {start, lineEnd, nameBegin, nameEnd};
+            return true;
+        }
+        return false;
+    }
+
+    // Goes on with the search for section lines, keeping each one found: up to the first
+    // named `name`, or with no name up to one more. The index of the last one found, or
+    // -1 at the end of the file.
+    qsizetype SearchOn(const Units<UnitSize>* name = nullptr)
+    {
+        if (m_doc.m_searchDone)
+            return -1;
+        const Units<UnitSize> text = Text();
+        auto& sections = m_doc.m_sections;
+        for (IniDocument::SectionLine line;
+             NextSectionLine(text, m_doc.m_searchFrom, text.Size(), line);) {
+            m_doc.m_searchFrom = line.lineEnd;
+            sections.push_back(line);
+            if (!name || text.EqualsFolded(line.nameBegin, line.nameEnd, *name))
+                return qsizetype(sections.size()) - 1;
+        }
+        m_doc.m_searchDone = true;
+        return -1;
+    }
+
+    // The first section line named `name` that begins at or after `from`, a line
+    // boundary, and where its lines end; found without keeping the section lines passed.
+    std::optional<SectionBody> FindAfter(qsizetype from, const Units<UnitSize>& name) const
+    {
+        const Units<UnitSize> text = Text();
+        IniDocument::SectionLine line;
+        for (qsizetype at = from; NextSectionLine(text, at, text.Size(), line); at = line.lineEnd) {
+            if (!text.EqualsFolded(line.nameBegin, line.nameEnd, name))
+                continue;
+            IniDocument::SectionLine next;
+            const bool more = NextSectionLine(text, line.lineEnd, text.Size(), next);
+            return SectionBody{line.lineEnd, more ? next.lineBegin : text.Size()};
         }
         return std::nullopt;
     }
 
-    // Finds one more section line; false at the end of the file.
-    bool SearchOn()
+    // Whether the name's bytes occur in the units [from, end of file); where they do not,
+    // no section line of that name begins there. (In UTF-16 a match that straddles two
+    // units says "may" in vain, and never the other way.)
+    bool NameOccursFrom(qsizetype from, const QByteArray& nameBytes) const
     {
-        if (m_doc.m_searchDone)
-            return false;
-        const auto line = NextSectionLine(m_doc.m_searchFrom, Text().Size());
-        if (!line) {
-            m_doc.m_searchDone = true;
-            return false;
-        }
-        m_doc.m_sections.push_back(*line);
-        m_doc.m_searchFrom = line->lineEnd;
-        return true;
+        const Units<UnitSize> text = Text();
+        return ContainsCaseless(QByteArrayView(text.BytesAt(from), text.BytesAt(text.Size())),
+                                nameBytes);
     }
 
-    bool Names(const IniDocument::SectionLine& line, const Units<UnitSize>& name) const
+    SectionBody BodyOf(qsizetype index)
     {
-        return Text().EqualsFolded(line.nameBegin, line.nameEnd, name);
+        const qsizetype end = BodyEnd(index);
+        return {m_doc.m_sections[std::size_t(index)].lineEnd, end};
     }
 
-    // The index of the first section line of that name, or -1; the search goes on as far
-    // as it must.
-    qsizetype FindSection(const QByteArray& nameBytes)
+    // The first section line of that name and where its lines end, or nothing; the
+    // search goes on as far as it must. With `unsearchedMayHold`, the lines not yet
+    // searched are only looked through for the name's bytes, which costs a fraction of a
+    // search: where they occur, it is set and nothing is returned.
+    std::optional<SectionBody> FindSection(const QByteArray& nameBytes,
+                                           bool* unsearchedMayHold = nullptr)
     {
         const Units<UnitSize> name(nameBytes, 0);
+        const Units<UnitSize> text = Text();
         const auto& sections = m_doc.m_sections;
         auto& recent = m_doc.m_recent;
         std::size_t slot = recent.size() - 1; // the older one goes, unless this is one of them
-        std::size_t from = 0;
+        qsizetype from = 0;
+        qsizetype absentUpTo = 0;
         for (std::size_t i = 0; i < recent.size(); ++i) {
             if (recent[i].forgotten != m_doc.m_forgotten || recent[i].name != nameBytes)
                 continue;
@@ -576,34 +653,50 @@ private:
             if (index >= 0) {
                 std::rotate(recent.begin(), recent.begin() + qsizetype(i),
                             recent.begin() + qsizetype(i) + 1);
-                return index;
+                return BodyOf(index);
             }
-            slot = i; // none among those known then: look at the ones found since
+            slot = i; // none among those known then, nor before absentUpTo
             from = recent[i].known;
+            absentUpTo = recent[i].absentUpTo;
             break;
         }
-        const auto remember = [&](qsizetype index) {
-            recent[slot] = {nameBytes, index, sections.size(), m_doc.m_forgotten};
+        const auto remember = [&](qsizetype index) -> std::optional<SectionBody> {
+            recent[slot] = {nameBytes, index, qsizetype(sections.size()), Text().Size(),
+                            m_doc.m_forgotten};
             std::rotate(recent.begin(), recent.begin() + qsizetype(slot),
                         recent.begin() + qsizetype(slot) + 1);
-            return index;
+            if (index < 0)
+                return std::nullopt;
+            return BodyOf(index);
         };
-        for (std::size_t i = from; i < sections.size(); ++i) {
-            if (Names(sections[i], name))
-                return remember(qsizetype(i));
+        for (qsizetype i = from; i < qsizetype(sections.size()); ++i) {
+            if (text.EqualsFolded(sections[std::size_t(i)].nameBegin,
+                                  sections[std::size_t(i)].nameEnd, name))
+                return remember(i);
         }
-        while (SearchOn()) {
-            if (Names(sections.back(), name))
-                return remember(qsizetype(sections.size()) - 1);
+        if (m_doc.m_searchDone)
+            return remember(-1);
+        if (absentUpTo > m_doc.m_searchFrom) {
+            // None begins before absentUpTo: only the lines after it need a look, and the
+            // search need not go through the ones between to get there.
+            if (auto body = FindAfter(absentUpTo, name))
+                return body;
+            return remember(-1);
         }
-        return remember(-1);
+        if (unsearchedMayHold) {
+            if (!NameOccursFrom(m_doc.m_searchFrom, nameBytes))
+                return remember(-1);
+            *unsearchedMayHold = true;
+            return std::nullopt;
+        }
+        return remember(SearchOn(&name));
     }
 
     // Where the lines of the section at `index` end: at the next section line.
     qsizetype BodyEnd(qsizetype index)
     {
         const auto next = std::size_t(index) + 1;
-        while (next >= m_doc.m_sections.size() && SearchOn()) {
+        while (next >= m_doc.m_sections.size() && SearchOn() >= 0) {
         }
         return next < m_doc.m_sections.size() ? m_doc.m_sections[next].lineBegin : Text().Size();
     }
@@ -718,6 +811,23 @@ QString IniDocument::ReadString(QStringView section, QStringView key, const QStr
     if (value.status != StoredValue::Status::Found)
         return defaultValue;
     return std::move(value.text);
+}
+
+bool IniDocument::MayHoldSection(QStringView section)
+{
+    try {
+        // ASCII names are found without telling UTF-8 from Windows-1251, as in Value().
+        if (!m_encoding && IsAscii(section))
+            return IniLayout<1>(*this).MayHoldSection(section.toLatin1());
+        const std::optional<QByteArray> name = EncodeText(Encoding(), section);
+        if (!name)
+            return false; // a name the file's encoding cannot hold is in no section line
+        if (m_twoByteUnits)
+            return IniLayout<2>(*this).MayHoldSection(*name);
+        return IniLayout<1>(*this).MayHoldSection(*name);
+    } catch (const std::bad_alloc&) {
+        return true; // not told: a lookup then says what it can
+    }
 }
 
 qint32 IniDocument::ReadInteger(QStringView section, QStringView key, qint32 defaultValue)

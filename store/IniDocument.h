@@ -60,7 +60,8 @@ std::optional<qint32> ParseProfileInteger(QStringView text);
 // dialect above. The bytes are read once; their section lines are found once, as far into
 // the file as the lookups need, and every later lookup and every write uses what was
 // found, each write keeping it true (the few key lines of one section are looked through
-// for each key asked of it); their encoding is worked out once, from the byte-order mark
+// for each key asked of it, and a section MayHoldSection() found absent is not searched
+// for again); their encoding is worked out once, from the byte-order mark
 // where the bytes are read, and between UTF-8 and Windows-1251 when a value or a write
 // first needs it. IniChange puts the bytes with their writes in place. Nothing
 // outlives the command, so the next one reads the file afresh and sees what another
@@ -93,6 +94,11 @@ public:
     QString ReadString(QStringView section, QStringView key, const QString& defaultValue);
     // The stored value read as an integer (see ParseProfileInteger), else the default.
     qint32 ReadInteger(QStringView section, QStringView key, qint32 defaultValue);
+    // Whether a section of that name may be in the file: false only where it surely is
+    // not. Saying false costs a look for the name's bytes in the lines not yet searched
+    // for sections, a fraction of a search; later reads and writes of that section then
+    // search no more. An add asks it of its new pair's section, mostly absent.
+    bool MayHoldSection(QStringView section);
 
     // Plans a write on the bytes in memory. Throws std::invalid_argument for a name or
     // value holding a line break, or a key holding "=", since no line of the file could
@@ -151,12 +157,14 @@ private:
     bool m_searchDone = false;
     // The last two sections looked for (the count's and a pair's, which a command asks
     // for in turns): the name, the index of its first section line or -1, and how many
-    // section lines were known then. Good while m_forgotten stays as it was: it counts
-    // the times section lines found were dropped.
+    // section lines were known then. With -1, no section line of the name begins before
+    // absentUpTo (kept true as writes move the bytes) but those found since. Good while
+    // m_forgotten stays as it was: it counts the times what was found was dropped.
     struct Recent {
         QByteArray name;
         qsizetype index = -1;
-        std::size_t known = 0;
+        qsizetype known = 0;
+        qsizetype absentUpTo = 0;
         int forgotten = -1;
     };
     std::array<Recent, 2> m_recent;

@@ -76,9 +76,12 @@ void PhraseChange::WritePair(qint32 id, const PhrasePair& pair)
 void PhraseChange::AddPair(qint32 id, const PhrasePair& pair)
 {
     // A pair is free when both its texts are absent or empty. One too large to read may
-    // hold anything: it is taken, as one that holds text is.
+    // hold anything: it is taken, as one that holds text is. A new pair's section is
+    // mostly absent, which is told without a search of the file.
     const QString section = PhraseStore::PairSection(id);
     for (const QStringView key : {kSheKey, kHeKey}) {
+        if (!m_ini.Contents().MayHoldSection(section))
+            break;
         const StoredValue stored = m_ini.Contents().Lookup(section, key);
         if (stored.status == StoredValue::Status::TooLarge) {
             m_ini.Refuse(section + QStringLiteral(" cannot be read (too large to hold in "

@@ -56,6 +56,12 @@ put("blank-lines", b"; mine\r\n\r\n[Count]\r\ncount=1\r\n\r\n\r\n[id1]\r\n  she 
 put("no-final-eol", b"[Count]\ncount=1\n[id1]\nshe=x")
 put("keys-before-sections", b"count=5\n[id1]\nshe=a\n[Count]\ncount=1")
 put("section-spaces", b"  [ Count ]  \n count = 2 \n\t[ id2 ]\nshe=b\n[id1]\nshe=a\n")
+# Stores where the bytes of the next pair's section name occur: in a value, a key or a
+# line that is no section line, or as that section itself in another case or spacing.
+put("next-name-in-values", b"[Count]\ncount=3\n[id1]\nshe=see id4 and ID4\nhe=[id4\n[id2]\nid4=x\n[id3]\nshe=c\n")
+put("next-name-as-section", b"[Count]\ncount=3\n[id1]\nshe=a\n[ ID4 ]\nshe=kept\n[id2]\nshe=b\n")
+put("next-name-at-end", b"[Count]\ncount=3\n[id1]\nshe=a\nhe=x id4")
+put("next-name-1251", b"[Count]\r\ncount=2\r\n[id1]\r\nshe=\xCF id3\r\n[iD3]\r\nhe=\xC0\r\n")
 # Windows-1251 files whose only byte that is no UTF-8 a command's write takes away (the
 # file then becomes UTF-16LE), or leaves.
 put("1251-only-in-count", b"[Count]\r\ncount=\xC0\r\n[id1]\r\nshe=x\r\n")

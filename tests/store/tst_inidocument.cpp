@@ -25,12 +25,14 @@ QByteArray Utf16(const QString& text)
     return QByteArray("\xFF\xFE") + *EncodeText(FileEncoding::Utf16LE, text);
 }
 
-// One step of a command on a document: a read of a key, or a write of the value.
+// One step of a command on a document: a read of a key, a write of the value, or the
+// question whether the section may be there (when `mayHold` is 0 or 1, the answer).
 struct Step {
     QString section;
     QString key;
     bool write = false;
     QString value;
+    int mayHold = -1;
 };
 
 } // namespace
@@ -278,6 +280,9 @@ private slots:
         const auto write = [](const char* section, const char* key, const QString& value) {
             return Step{QString::fromUtf8(section), QString::fromUtf8(key), true, value};
         };
+        const auto mayHold = [](const char* section, bool answer) {
+            return Step{QString::fromUtf8(section), QString(), false, QString(), answer ? 1 : 0};
+        };
         // clang-format off
         QTest::newRow("an add whose count grows a digit")
             << QByteArray("[Count]\ncount=9\n[id9]\nshe=a\nhe=b\n")
@@ -332,6 +337,65 @@ private slots:
             << QList<Step>{read("a", "k"), write("b", "k", QStringLiteral("Ё")), read("a", "k"), read("b", "k"),
                            write("a", "j", QStringLiteral("2")), read("b", "k"), read("a", "j")}
             << Utf16(QStringLiteral("[a]\r\nk=1\r\nj=2\r\n[b]\r\nk=Ё\r\n"));
+        // An add asks whether its new pair's section may be there, and where it surely is
+        // not, reads and writes it without a search; the reads still give what a fresh
+        // read gives.
+        QTest::newRow("an add whose section is surely absent")
+            << QByteArray("[Count]\r\ncount=2\r\n[id1]\r\nshe=a\r\n[id2]\r\nshe=b\r\n")
+            << QList<Step>{read("Count", "count"), mayHold("id3", false), mayHold("ID3", false),
+                           write("Count", "count", QStringLiteral("3")), write("id3", "she", QStringLiteral("x")),
+                           read("id3", "she"), write("id3", "he", QStringLiteral("y")), read("id3", "he"),
+                           mayHold("id3", true), read("id2", "she"), read("Count", "count"), mayHold("id2", true)}
+            << QByteArray("[Count]\r\ncount=3\r\n[id1]\r\nshe=a\r\n[id2]\r\nshe=b\r\n[id3]\r\nshe=x\r\nhe=y\r\n");
+        QTest::newRow("its name only in values, keys and lines that are no section")
+            << QByteArray("[Count]\ncount=1\n[id1]\nshe=see id2 and ID2\nid2=k\n[id2\n x[id2]\n")
+            << QList<Step>{mayHold("id2", true), read("id2", "she"), write("id2", "she", QStringLiteral("x")),
+                           read("id2", "she"), read("id1", "id2"), mayHold("id3", false)}
+            << QByteArray("[Count]\ncount=1\n[id1]\nshe=see id2 and ID2\nid2=k\n[id2\n x[id2]\n[id2]\nshe=x\n");
+        QTest::newRow("there in another case and spacing, after the lines searched")
+            << QByteArray("[Count]\ncount=1\n[id1]\nshe=a\n\t[ ID2 ] \nshe=kept\n")
+            << QList<Step>{read("Count", "count"), mayHold("id2", true), read("id2", "she"), mayHold("iD2", true)}
+            << QByteArray("[Count]\ncount=1\n[id1]\nshe=a\n\t[ ID2 ] \nshe=kept\n");
+        QTest::newRow("absent, then written after a last line without a line end")
+            << QByteArray("[a]\nk=1")
+            << QList<Step>{mayHold("b", false), write("b", "k", QStringLiteral("2")), read("b", "k"),
+                           write("b", "j", QStringLiteral("3")), read("b", "j"), read("a", "k"), read("b", "k")}
+            << QByteArray("[a]\nk=1\n[b]\nk=2\nj=3\n");
+        QTest::newRow("a key line that reads as a section said absent, written after it")
+            << QByteArray("[a]\nk=1\n[b]\nk=2\n")
+            << QList<Step>{read("a", "k"), mayHold("y", false), write("y", "k", QStringLiteral("1")),
+                           mayHold("x", false), write("y", "[x]", QStringLiteral("2")), read("x", "k"),
+                           mayHold("x", true), read("y", "k"), write("x", "k", QStringLiteral("3")),
+                           read("x", "k"), read("b", "k")}
+            << QByteArray("[a]\nk=1\n[b]\nk=2\n[y]\nk=1\n[x]=2\nk=3\n");
+        QTest::newRow("absent, then values before it shrink and grow, then written")
+            << QByteArray("[a]\nk=long value\n[b]\nk=2\n")
+            << QList<Step>{read("a", "k"), mayHold("x", false), write("a", "k", QStringLiteral("s")),
+                           write("x", "k", QStringLiteral("1")), write("b", "k", QStringLiteral("longer")),
+                           write("x", "j", QStringLiteral("2")), read("x", "k"), read("x", "j"), read("b", "k")}
+            << QByteArray("[a]\nk=s\n[b]\nk=longer\n[x]\nk=1\nj=2\n");
+        QTest::newRow("absent, written, then values before it shrink and grow")
+            << QByteArray("[a]\nk=long value\n[b]\nk=2\n")
+            << QList<Step>{read("a", "k"), mayHold("x", false), write("x", "k", QStringLiteral("1")),
+                           write("a", "k", QStringLiteral("s")), read("x", "k"),
+                           write("b", "k", QStringLiteral("much longer")), read("x", "k"),
+                           write("x", "j", QStringLiteral("2")), read("x", "j")}
+            << QByteArray("[a]\nk=s\n[b]\nk=much longer\n[x]\nk=1\nj=2\n");
+        QTest::newRow("after a search to the end")
+            << QByteArray("[a]\nk=1\n[b]\nk=2\n")
+            << QList<Step>{read("b", "none"), mayHold("c", false), mayHold("A", true), mayHold("b", true)}
+            << QByteArray("[a]\nk=1\n[b]\nk=2\n");
+        QTest::newRow("windows-1251: absent, then written")
+            << QByteArray("[Count]\r\ncount=1\r\n[id1]\r\nshe=\xCF\r\n")
+            << QList<Step>{mayHold("id2", false), write("Count", "count", QStringLiteral("2")),
+                           write("id2", "she", QStringLiteral("Б")), read("id2", "she"), read("id1", "she"),
+                           mayHold("Ф", false), mayHold("😀", false)}
+            << QByteArray("[Count]\r\ncount=2\r\n[id1]\r\nshe=\xCF\r\n[id2]\r\nshe=\xC1\r\n");
+        QTest::newRow("utf-16le: absent, then written, then there")
+            << Utf16(QStringLiteral("[a]\r\nk=1\r\n[Ё]\r\nk=2\r\n"))
+            << QList<Step>{mayHold("b", false), mayHold("ё", false), mayHold("Ё", true),
+                           write("b", "k", QStringLiteral("3")), mayHold("B", true), read("b", "k")}
+            << Utf16(QStringLiteral("[a]\r\nk=1\r\n[Ё]\r\nk=2\r\n[b]\r\nk=3\r\n"));
         // clang-format on
     }
     void stepsOnOneDocument_readAsAFreshReadDoes()
@@ -341,6 +405,10 @@ private slots:
         QFETCH(QByteArray, after);
         IniDocument document(before);
         for (const Step& step : steps) {
+            if (step.mayHold >= 0) {
+                QCOMPARE(document.MayHoldSection(step.section), step.mayHold == 1);
+                continue;
+            }
             if (step.write) {
                 document.WriteString(step.section, step.key, step.value);
                 continue;

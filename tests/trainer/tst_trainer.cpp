@@ -161,6 +161,8 @@ private slots:
         QTest::newRow("count with a comment") << "[Count]\ncount=12 ;note\n" + pairs << 0;
         QTest::newRow("count missing") << QByteArray(pairs) << 0;
         QTest::newRow("count behind by one") << "[Count]\ncount=1\n" + pairs << 1;
+        QTest::newRow("the next pair's section in another case and spacing")
+            << QByteArray("[Count]\ncount=1\n[id1]\nshe=first\n  [ ID2 ]\t\nhe=kept\n") << 1;
         QTest::newRow("only the answer stored")
             << QByteArray("[Count]\ncount=0\n[id1]\nhe=kept\n") << 0;
     }
@@ -195,6 +197,9 @@ private slots:
         QTest::newRow("an empty pair at the next id")
             << QByteArray("[Count]\ncount=1\n[id2]\nshe=\nhe=\n")
             << QByteArray("[Count]\ncount=2\n[id2]\nshe=x\nhe=y\n");
+        QTest::newRow("the next id's name only in texts and lines that are no section")
+            << QByteArray("[Count]\ncount=1\n[id1]\nshe=see id2\nhe=[id2\n")
+            << QByteArray("[Count]\ncount=2\n[id1]\nshe=see id2\nhe=[id2\n[id2]\nshe=x\nhe=y\n");
         QTest::newRow("a pair further on")
             << QByteArray("[Count]\ncount=1\n[id3]\nshe=later\n")
             << QByteArray("[Count]\ncount=2\n[id3]\nshe=later\n[id2]\nshe=x\nhe=y\n");
