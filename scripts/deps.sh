@@ -8,8 +8,8 @@
 #                               what the package's build needs from debian/control
 #   bash scripts/deps.sh test   that, and what the tests drive the program with
 #   bash scripts/deps.sh all    that, and the format check, the static analysers and the
-#                               benchmark library (scripts/test.sh, bench/run.sh); the
-#                               default
+#                               benchmarks' library and tools (scripts/test.sh, bench/);
+#                               the default
 set -euo pipefail
 
 group=${1:-all}
@@ -53,8 +53,8 @@ test_packages=(
 lint_and_bench_packages=(
     # format check and static analysis
     clang-format clang-tidy cppcheck
-    # benchmarks
-    libbenchmark-dev
+    # benchmarks, and the instruction counts of bench/add-against-step.sh
+    libbenchmark-dev valgrind
 )
 
 case $group in

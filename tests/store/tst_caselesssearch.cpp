@@ -12,6 +12,12 @@ char Folded(char c)
 {
     return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
 }
+char OtherCase(char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return char(c - ('a' - 'A'));
+    return (c >= 'A' && c <= 'Z') ? Folded(c) : c;
+}
 bool PlainContains(const QByteArray& haystack, const QByteArray& needle)
 {
     for (qsizetype at = 0; at + needle.size() <= haystack.size(); ++at) {
@@ -69,7 +75,11 @@ private slots:
     // written out the plain way wherever the needle begins and ends.
     void everyPlace_agreesWithThePlainRule()
     {
-        QList<QByteArray> names = {"i", "Id", "ID10001", "[count]", "0123456789abcdeF",
+        QList<QByteArray> names = {"i",
+                                   "Id",
+                                   "ID10001",
+                                   "[count]",
+                                   "0123456789abcdeF",
                                    "section name of thirty-five bytes!"};
         for (char letter = 'a'; letter <= 'z'; ++letter) // each letter first and last
             names.append(QByteArray(1, letter) + "-" + QByteArray(1, letter));
@@ -80,10 +90,7 @@ private slots:
                         QByteArray haystack(size, '.');
                         QByteArray placed = name;
                         for (qsizetype i = 0; i < placed.size(); i += 2)
-                            placed[i] = char(placed[i] ^ ((placed[i] | 0x20) >= 'a' &&
-                                                                  (placed[i] | 0x20) <= 'z'
-                                                              ? 0x20
-                                                              : 0));
+                            placed[i] = OtherCase(placed[i]);
                         if (change >= 0)
                             placed[change] = '#';
                         haystack.replace(at, placed.size(), placed);
