@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CaselessSearch.h"
 
-#include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstdint>
+#include <cstring>
 
 namespace frazobor {
 namespace {
@@ -21,6 +18,31 @@ unsigned char Folded(unsigned char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
 }
 
+// Sixteen bytes at a time, and which of them a comparison found equal (all bits set).
+constexpr qsizetype kLanes = 16;
+using Bytes = unsigned char __attribute__((vector_size(kLanes)));
+using Mask = signed char __attribute__((vector_size(kLanes)));
+using Words = std::uint64_t __attribute__((vector_size(kLanes)));
+
+Bytes Load(const unsigned char* from)
+{
+    Bytes bytes;
+    std::memcpy(&bytes, from, sizeof bytes);
+    return bytes;
+}
+Bytes Splat(int c)
+{
+    Bytes bytes;
+    std::memset(&bytes, c, sizeof bytes);
+    return bytes;
+}
+bool Any(Mask mask)
+{
+    Words words;
+    std::memcpy(&words, &mask, sizeof words);
+    return (words[0] | words[1]) != 0;
+}
+
 // Whether the needle stands at `at`.
 bool StandsAt(const unsigned char* at, QByteArrayView needle)
 {
@@ -29,6 +51,17 @@ bool StandsAt(const unsigned char* at, QByteArrayView needle)
             return false;
     }
     return true;
+}
+
+// Whether the needle stands at one of the `count` places from `from` on.
+bool StandsAtOneOf(const unsigned char* from, qsizetype count, QByteArrayView needle)
+{
+    const unsigned char first = Folded(static_cast<unsigned char>(needle.front()));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (Folded(from[i]) == first && StandsAt(from + i, needle))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -44,40 +77,32 @@ bool ContainsCaseless(QByteArrayView haystack, QByteArrayView needle)
     const qsizetype lastStart = haystack.size() - length; // the last place it may begin
     const auto first = static_cast<unsigned char>(needle.front());
     const auto last = static_cast<unsigned char>(needle.back());
-    qsizetype at = 0;
-#if defined(__SSE2__)
     // Only places where both the needle's first and its last byte stand are compared
-    // whole, 32 places at a time (W. Mula's filter). Only for speed: an add to a store of
-    // 10,000 short pairs took 0.5 M instructions to find its new section absent this
-    // way, 1.6 M by finding every section line (measured under callgrind).
-    const auto splat = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
-    // A letter's two cases differ in bit 0x20 alone: set it in the bytes and in the letter.
-    const __m128i firstCase = splat(IsAsciiLetter(first) ? 0x20 : 0);
-    const __m128i lastCase = splat(IsAsciiLetter(last) ? 0x20 : 0);
-    const __m128i firstByte = splat(IsAsciiLetter(first) ? (first | 0x20) : first);
-    const __m128i lastByte = splat(IsAsciiLetter(last) ? (last | 0x20) : last);
-    const auto places = [&](const unsigned char* from) {
-        const auto load = [](const unsigned char* p) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        };
-        const __m128i heads = _mm_cmpeq_epi8(_mm_or_si128(load(from), firstCase), firstByte);
-        const __m128i tails =
-            _mm_cmpeq_epi8(_mm_or_si128(load(from + length - 1), lastCase), lastByte);
-        return unsigned(_mm_movemask_epi8(_mm_and_si128(heads, tails)));
+    // whole, 64 places at a time (W. Mula's filter), in the vectors GCC and Clang carry
+    // to every processor: SSE2 on x86-64, NEON on arm64, plain code elsewhere. Only for
+    // speed, and made here since no kept search serves: on a 10,000-pair Windows-1251
+    // store an add found its new section absent in 0.44 M instructions (0.6 a byte)
+    // this way, in 2.4 M by finding every section line; glibc's memmem, which matches
+    // case exactly, took 2.8 a byte (measured under callgrind).
+    // A letter's two cases differ in bit 0x20 alone: set it in the bytes and the letter.
+    const Bytes firstCase = Splat(IsAsciiLetter(first) ? 0x20 : 0);
+    const Bytes lastCase = Splat(IsAsciiLetter(last) ? 0x20 : 0);
+    const Bytes firstByte = Splat(IsAsciiLetter(first) ? (first | 0x20) : first);
+    const Bytes lastByte = Splat(IsAsciiLetter(last) ? (last | 0x20) : last);
+    const auto places = [&](const unsigned char* from) -> Mask {
+        return ((Load(from) | firstCase) == firstByte) &
+               ((Load(from + length - 1) | lastCase) == lastByte);
     };
-    for (; at + 32 <= lastStart + 1; at += 32) {
-        auto found = places(bytes + at) | places(bytes + at + 16) << 16;
-        for (; found != 0; found &= found - 1) {
-            if (StandsAt(bytes + at + std::countr_zero(found), needle))
-                return true;
-        }
-    }
-#endif
-    for (; at <= lastStart; ++at) {
-        if (Folded(bytes[at]) == Folded(first) && StandsAt(bytes + at, needle))
+    constexpr qsizetype kBlock = 4 * kLanes;
+    qsizetype at = 0;
+    for (; at + kBlock <= lastStart + 1; at += kBlock) {
+        const unsigned char* block = bytes + at;
+        if (Any(places(block) | places(block + kLanes) | places(block + 2 * kLanes) |
+                places(block + 3 * kLanes)) &&
+            StandsAtOneOf(block, kBlock, needle))
             return true;
     }
-    return false;
+    return StandsAtOneOf(bytes + at, lastStart + 1 - at, needle);
 }
 
 } // namespace frazobor

@@ -83,7 +83,8 @@ private slots:
                                    "section name of thirty-five bytes!"};
         for (char letter = 'a'; letter <= 'z'; ++letter) // each letter first and last
             names.append(QByteArray(1, letter) + "-" + QByteArray(1, letter));
-        for (const qsizetype size : {1, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 100}) {
+        for (const qsizetype size :
+             {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 95, 127, 128, 129, 200}) {
             for (const QByteArray& name : names) {
                 for (qsizetype at = 0; at + name.size() <= size; ++at) {
                     for (int change = -1; change < name.size(); ++change) {
