@@ -19,29 +19,12 @@ unsigned char Folded(unsigned char c)
 }
 
 // Sixteen bytes at a time, and which of them a comparison found equal (all bits set).
+// (No function takes or returns one: where a processor has no vector registers, that
+// would change how they are passed, which GCC warns of.)
 constexpr qsizetype kLanes = 16;
 using Bytes = unsigned char __attribute__((vector_size(kLanes)));
 using Mask = signed char __attribute__((vector_size(kLanes)));
 using Words = std::uint64_t __attribute__((vector_size(kLanes)));
-
-Bytes Load(const unsigned char* from)
-{
-    Bytes bytes;
-    std::memcpy(&bytes, from, sizeof bytes);
-    return bytes;
-}
-Bytes Splat(int c)
-{
-    Bytes bytes;
-    std::memset(&bytes, c, sizeof bytes);
-    return bytes;
-}
-bool Any(Mask mask)
-{
-    Words words;
-    std::memcpy(&words, &mask, sizeof words);
-    return (words[0] | words[1]) != 0;
-}
 
 // Whether the needle stands at `at`.
 bool StandsAt(const unsigned char* at, QByteArrayView needle)
@@ -85,21 +68,26 @@ bool ContainsCaseless(QByteArrayView haystack, QByteArrayView needle)
     // this way, in 2.4 M by finding every section line; glibc's memmem, which matches
     // case exactly, took 2.8 a byte (measured under callgrind).
     // A letter's two cases differ in bit 0x20 alone: set it in the bytes and the letter.
-    const Bytes firstCase = Splat(IsAsciiLetter(first) ? 0x20 : 0);
-    const Bytes lastCase = Splat(IsAsciiLetter(last) ? 0x20 : 0);
-    const Bytes firstByte = Splat(IsAsciiLetter(first) ? (first | 0x20) : first);
-    const Bytes lastByte = Splat(IsAsciiLetter(last) ? (last | 0x20) : last);
-    const auto places = [&](const unsigned char* from) -> Mask {
-        return ((Load(from) | firstCase) == firstByte) &
-               ((Load(from + length - 1) | lastCase) == lastByte);
-    };
+    Bytes firstCase, lastCase, firstByte, lastByte;
+    std::memset(&firstCase, IsAsciiLetter(first) ? 0x20 : 0, sizeof firstCase);
+    std::memset(&lastCase, IsAsciiLetter(last) ? 0x20 : 0, sizeof lastCase);
+    std::memset(&firstByte, IsAsciiLetter(first) ? (first | 0x20) : first, sizeof firstByte);
+    std::memset(&lastByte, IsAsciiLetter(last) ? (last | 0x20) : last, sizeof lastByte);
     constexpr qsizetype kBlock = 4 * kLanes;
     qsizetype at = 0;
     for (; at + kBlock <= lastStart + 1; at += kBlock) {
         const unsigned char* block = bytes + at;
-        if (Any(places(block) | places(block + kLanes) | places(block + 2 * kLanes) |
-                places(block + 3 * kLanes)) &&
-            StandsAtOneOf(block, kBlock, needle))
+        Mask places = {};
+#pragma GCC unroll 4
+        for (qsizetype lane = 0; lane < kBlock; lane += kLanes) {
+            Bytes heads, tails;
+            std::memcpy(&heads, block + lane, sizeof heads);
+            std::memcpy(&tails, block + lane + length - 1, sizeof tails);
+            places |= ((heads | firstCase) == firstByte) & ((tails | lastCase) == lastByte);
+        }
+        Words any;
+        std::memcpy(&any, &places, sizeof any);
+        if ((any[0] | any[1]) != 0 && StandsAtOneOf(block, kBlock, needle))
             return true;
     }
     return StandsAtOneOf(bytes + at, lastStart + 1 - at, needle);

@@ -145,8 +145,8 @@ MUTANTS = [
       "a Windows-1251 store rewritten twice in one command can turn to UTF-8 mojibake"),
     # --- store/: a new pair's section told absent without a search -----------------------
     M("store/CaselessSearch.cpp",
-      "    const Bytes lastCase = Splat(IsAsciiLetter(last) ? 0x20 : 0);\n",
-      "    const Bytes lastCase = Splat(0);\n",
+      "    std::memset(&lastCase, IsAsciiLetter(last) ? 0x20 : 0, sizeof lastCase);\n",
+      "    std::memset(&lastCase, 0, sizeof lastCase);\n",
       "an add writes over a pair a hand stored as [iD12] in a long store: its section is said absent"),
     M("store/CaselessSearch.cpp",
       "    return StandsAtOneOf(bytes + at, lastStart + 1 - at, needle);\n",
