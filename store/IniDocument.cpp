@@ -542,8 +542,8 @@ public:
     }
 
 private:
-    // The first section line that begins in [from, to); `from` is a line start or the end
-    // of a line.
+    // Finds the first section line that begins in [from, to) and puts it in `line`; false
+    // where there is none. `from` is a line start or the end of a line.
     //
     // Only section lines matter here, and every one of them has a "[" after the blanks
     // that open its line: jump from "[" to "[", and from a "[" inside a line to the
