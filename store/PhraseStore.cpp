@@ -77,7 +77,9 @@ void PhraseChange::AddPair(qint32 id, const PhrasePair& pair)
 {
     // A pair is free when both its texts are absent or empty. One too large to read may
     // hold anything: it is taken, as one that holds text is. A new pair's section is
-    // mostly absent, which is told without a search of the file.
+    // mostly absent, which is told without a search of the file. Only for speed: an add
+    // to 10,000 short pairs took 1.6 in-order steps with it, 3.3 to 4.1 without
+    // (instructions, measured by bench/add-against-step.sh).
     const QString section = PhraseStore::PairSection(id);
     for (const QStringView key : {kSheKey, kHeKey}) {
         if (!m_ini.Contents().MayHoldSection(section))
