@@ -13,11 +13,6 @@ bool IsAsciiLetter(unsigned char c)
     return lower >= 'a' && lower <= 'z';
 }
 
-unsigned char Folded(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
-}
-
 // Sixteen bytes at a time, and which of them a comparison found equal (all bits set).
 // (No function takes or returns one: where a processor has no vector registers, that
 // would change how they are passed, which GCC warns of.)
@@ -30,7 +25,7 @@ using Words = std::uint64_t __attribute__((vector_size(kLanes)));
 bool StandsAt(const unsigned char* at, QByteArrayView needle)
 {
     for (qsizetype i = 0; i < needle.size(); ++i) {
-        if (Folded(at[i]) != Folded(static_cast<unsigned char>(needle[i])))
+        if (FoldAscii(at[i]) != FoldAscii(static_cast<unsigned char>(needle[i])))
             return false;
     }
     return true;
@@ -39,9 +34,9 @@ bool StandsAt(const unsigned char* at, QByteArrayView needle)
 // Whether the needle stands at one of the `count` places from `from` on.
 bool StandsAtOneOf(const unsigned char* from, qsizetype count, QByteArrayView needle)
 {
-    const unsigned char first = Folded(static_cast<unsigned char>(needle.front()));
+    const char16_t first = FoldAscii(static_cast<unsigned char>(needle.front()));
     for (qsizetype i = 0; i < count; ++i) {
-        if (Folded(from[i]) == first && StandsAt(from + i, needle))
+        if (FoldAscii(from[i]) == first && StandsAt(from + i, needle))
             return true;
     }
     return false;

@@ -5,8 +5,14 @@
 
 namespace frazobor {
 
-// Whether `needle` occurs in `haystack`, an ASCII letter matching itself in either case
-// and every other byte only itself: the way the store's section and key names compare.
+// How the store's section and key names compare: an ASCII letter as its lower case,
+// every other unit (byte, or UTF-16 unit) as itself.
+constexpr char16_t FoldAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// Whether `needle` occurs in `haystack`, its bytes compared as FoldAscii() says.
 // An empty needle occurs everywhere.
 //
 // A store's command asks this of the bytes it has not yet searched for section lines

@@ -30,10 +30,6 @@ bool IsLineBreak(char16_t c)
 {
     return c == kCR || c == kLF;
 }
-char16_t FoldAscii(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-}
 
 // The body of a file (after its byte-order mark) as code units of UnitSize bytes.
 // Offsets are in code units; ByteOffset() turns them into offsets into the file.

@@ -81,19 +81,19 @@ void PhraseChange::AddPair(qint32 id, const PhrasePair& pair)
     // to 10,000 short pairs took 1.6 in-order steps with it, 3.3 to 4.1 without
     // (instructions, measured by bench/add-against-step.sh).
     const QString section = PhraseStore::PairSection(id);
-    for (const QStringView key : {kSheKey, kHeKey}) {
-        if (!m_ini.Contents().MayHoldSection(section))
-            break;
-        const StoredValue stored = m_ini.Contents().Lookup(section, key);
-        if (stored.status == StoredValue::Status::TooLarge) {
-            m_ini.Refuse(section + QStringLiteral(" cannot be read (too large to hold in "
-                                                  "memory) and may hold a pair"));
-            break;
-        }
-        if (stored.status == StoredValue::Status::Found && !stored.text.isEmpty()) {
-            m_ini.Refuse(section + QStringLiteral(" holds a pair already: count is "
-                                                  "unreadable or behind the stored pairs"));
-            break;
+    if (m_ini.Contents().MayHoldSection(section)) {
+        for (const QStringView key : {kSheKey, kHeKey}) {
+            const StoredValue stored = m_ini.Contents().Lookup(section, key);
+            if (stored.status == StoredValue::Status::TooLarge) {
+                m_ini.Refuse(section + QStringLiteral(" cannot be read (too large to hold in "
+                                                      "memory) and may hold a pair"));
+                break;
+            }
+            if (stored.status == StoredValue::Status::Found && !stored.text.isEmpty()) {
+                m_ini.Refuse(section + QStringLiteral(" holds a pair already: count is "
+                                                      "unreadable or behind the stored pairs"));
+                break;
+            }
         }
     }
     WriteCount(id);
